@@ -1,0 +1,28 @@
+// The keyboard, clock and display of a real run.
+#pragma once
+
+#include <memory>
+
+#include "screen/kit.h"
+
+namespace korval {
+
+class Backend {
+   public:
+    virtual ~Backend() = default;
+    virtual Keyboard& keyboard() = 0;
+    virtual Clock& clock() = 0;
+    // Null when headless.
+    virtual Display* display() = 0;
+    virtual bool is_terminal() const = 0;
+};
+
+// The terminal (ncursesw) when standard input and output are terminals and
+// the terminal can be initialised; otherwise headless: keys are bytes read
+// from standard input and nothing is drawn.  The terminal's modes are
+// restored on every exit path (exit, and SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+// which end the process with 128 + the signal number), after the kit's last
+// screen has been shown.
+std::unique_ptr<Backend> open_backend();
+
+}  // namespace korval

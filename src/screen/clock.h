@@ -1,0 +1,97 @@
+// The clock and the keyboard the window kit is handed.
+//
+// Time is kept in nanoseconds of a monotonic clock and counted in PC clock
+// ticks (1193182 / 65536, about 18.2065 a second).  Tests hand the kit a
+// FakeClock and a ScriptedKeyboard, so no test ever sleeps.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+namespace korval {
+
+using nanoseconds_t = std::int64_t;
+
+// A wait that has no deadline.
+inline constexpr nanoseconds_t no_deadline = INT64_MAX;
+
+// Tick k begins at k * 65536 / 1193182 seconds.
+inline constexpr long tick_at(nanoseconds_t ns) {
+    return static_cast<long>((static_cast<__int128>(ns) * 1193182) / (65536LL * 1000000000LL));
+}
+inline constexpr nanoseconds_t tick_start(long tick) {
+    // Rounded up, so that tick_at(tick_start(k)) == k.
+    __int128 num = static_cast<__int128>(tick) * 65536LL * 1000000000LL;
+    return static_cast<nanoseconds_t>((num + 1193182 - 1) / 1193182);
+}
+
+class Clock {
+   public:
+    virtual ~Clock() = default;
+    // Monotonic time in nanoseconds.
+    virtual nanoseconds_t now_ns() = 0;
+};
+
+// Character codes as the kit's callers expect them: Enter 13, ESC 27,
+// Backspace 8, printable ASCII as itself, 0 for keys without a character
+// (cursor and function keys).
+class Keyboard {
+   public:
+    virtual ~Keyboard() = default;
+    // Drops keys typed before now (a terminal's typeahead).  A pipe has no
+    // stale typing, so the headless keyboard keeps its input.
+    virtual void discard_typeahead() = 0;
+    // Blocks until a key arrives or the clock reaches deadline_ns.  Returns
+    // the key's code 0-255, or -1 at the deadline.  Once input has ended for
+    // good, a wait without a deadline returns 27 (ESC) so that nothing hangs;
+    // a wait with a deadline runs to it.
+    virtual int read_key(nanoseconds_t deadline_ns) = 0;
+    // Blocks until deadline_ns; keys typed meanwhile stay queued.
+    virtual void pause(nanoseconds_t deadline_ns) = 0;
+};
+
+// A clock that moves only when told to.
+class FakeClock : public Clock {
+   public:
+    nanoseconds_t now_ns() override { return now_; }
+    void set_ns(nanoseconds_t ns) { now_ = ns; }
+    long ticks() const { return tick_at(now_); }
+    // Moves to the start of tick `tick`.
+    void set_tick(long tick) { now_ = tick_start(tick); }
+    void advance_ticks(long n) { now_ = tick_start(ticks() + n); }
+
+   private:
+    nanoseconds_t now_ = 0;
+};
+
+// Keys scripted by a test.  A key may be given the tick at which it is
+// typed; a key without one (at_tick < 0) is typed just when the program
+// next waits for a key.  Reading moves the FakeClock to the key's tick, or
+// to the deadline when the next key comes later.  With the script used up,
+// waits behave as at the end of input (see Keyboard::read_key).
+class ScriptedKeyboard : public Keyboard {
+   public:
+    explicit ScriptedKeyboard(FakeClock& clock) : clock_(clock) {}
+
+    void key(int code, long at_tick = -1) { script_.push_back({code, at_tick}); }
+    void type(std::string_view keys, long at_tick = -1) {
+        for (unsigned char c : keys) key(c, at_tick);
+    }
+    // Keys not yet read.
+    std::size_t pending() const { return script_.size(); }
+
+    void discard_typeahead() override;
+    int read_key(nanoseconds_t deadline_ns) override;
+    void pause(nanoseconds_t deadline_ns) override;
+
+   private:
+    struct Stroke {
+        int code;
+        long at_tick;
+    };
+    FakeClock& clock_;
+    std::deque<Stroke> script_;
+};
+
+}  // namespace korval

@@ -1,0 +1,184 @@
+// The text-window kit: an 80 x 25 grid of code page 437 cells, a stack of
+// framed and shadowed windows, and the calls the menu and the editor make on
+// them.  The kit is pure: it composes the grid and hands it to a Display
+// (the terminal renderer, or nothing when headless) before every wait.
+//
+// Coordinates are 0-based, row first.  A window's rectangle includes its
+// frame; window-relative positions count from the interior's top-left cell.
+// Attributes are PC text attribute bytes: foreground bits 0-3, background
+// bits 4-6, blink bit 7.
+//
+// Results follow the kit's convention: 0 for success and nonzero for an
+// error, except wopen (the handle, 0 when not opened) and waitkeyt (the key).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "screen/clock.h"
+
+namespace korval {
+
+inline constexpr int screen_rows = 25;
+inline constexpr int screen_cols = 80;
+
+struct Cell {
+    unsigned char ch = ' ';
+    unsigned char attr = 7;
+    bool operator==(const Cell& o) const { return ch == o.ch && attr == o.attr; }
+    bool operator!=(const Cell& o) const { return !(*this == o); }
+};
+
+// What lies on the screen: characters in code page 437 and their attributes.
+struct Grid {
+    Cell cells[screen_rows][screen_cols];
+
+    // 25 lines of 80 characters, each ended by '\n'.  Code page 437 bytes
+    // outside printable ASCII are shown as their Unicode characters (UTF-8).
+    std::string text() const;
+    // The same rectangle of rows/columns (inclusive), one line per row.
+    std::string text(int top, int left, int bottom, int right) const;
+    // One character per cell: the letter `legend` gives the cell's
+    // attribute, or '?' for an attribute it does not list.
+    std::string attrs(const std::map<int, char>& legend) const;
+    std::string attrs(const std::map<int, char>& legend, int top, int left, int bottom,
+                      int right) const;
+};
+
+// Code page 437 byte -> Unicode code point.
+char32_t cp437_to_unicode(unsigned char ch);
+
+struct CursorState {
+    int row = 0, col = 0;  // screen position
+    bool visible = true;
+};
+
+// Puts a composed grid on a terminal.
+class Display {
+   public:
+    virtual ~Display() = default;
+    // Shows `grid` and the cursor; sends only what changed since last time.
+    virtual void present(const Grid& grid, const CursorState& cursor) = 0;
+};
+
+// Box types of a window's frame.
+enum BoxType { box_single = 0, box_double = 1, box_none = 5 };
+
+// Where wtitle puts its text on the top frame line.
+enum TitlePosition { title_left = 0, title_right = 1, title_centre = 2 };
+
+class Kit {
+   public:
+    // The kit does not own what it is handed; display may be null (headless).
+    Kit(Keyboard& keyboard, Clock& clock, Display* display = nullptr);
+    ~Kit();
+    Kit(const Kit&) = delete;
+    Kit& operator=(const Kit&) = delete;
+
+    // The screen as composed from the stack now.
+    const Grid& screen();
+    CursorState cursor();
+    // Hands the screen to the display, if there is one.
+    void present();
+
+    int open_windows() const;
+    int active_handle() const;  // 0 when no window is open
+
+    Keyboard& keyboard() { return keyboard_; }
+    Clock& clock() { return clock_; }
+
+    struct Impl;
+
+   private:
+    std::unique_ptr<Impl> impl_;
+    Keyboard& keyboard_;
+    Clock& clock_;
+    Display* display_;
+};
+
+// The kit the calls below work on.  install_kit(nullptr) uninstalls; the
+// calls then do nothing and fail.
+void install_kit(Kit* kit);
+Kit* current_kit();
+
+// Installs a kit for a scope and restores the previous one on leaving.
+class KitScope {
+   public:
+    explicit KitScope(Kit& kit) : previous_(current_kit()) { install_kit(&kit); }
+    ~KitScope() { install_kit(previous_); }
+    KitScope(const KitScope&) = delete;
+    KitScope& operator=(const KitScope&) = delete;
+
+   private:
+    Kit* previous_;
+};
+
+// The kit's record of its last error.  After wgetns, errno_ is 0 when the
+// line ended with Enter and 1 when it ended with ESC.  (The field would be
+// called errno, which C++ reserves as a macro.)
+struct WindowInfo {
+    int errno_ = 0;
+};
+extern WindowInfo _winfo;
+
+// Opens a window on top of the stack and makes it active: draws the frame
+// of `btype` in `battr` (none for type 5), clears the interior to spaces in
+// `wattr` and puts its cursor at interior (0, 0).  A window partly off the
+// screen is clipped.  Returns the handle (1, 2, ... never reused), or 0 when
+// the rectangle is empty or leaves no interior.
+int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr);
+// Closes the active window, gives back what it covered and activates the
+// window below it.
+int wclose();
+// Raises window `handle` to the top and makes it active.  An unknown handle
+// (0 included) changes nothing and fails.
+int wactiv(int handle);
+// Gives the active window a shadow: the row below it, from two columns right
+// of its left edge to two right of its right edge, and the two columns right
+// of it from its second row down.  Those cells keep their characters and
+// take `attr`.
+int wshadow(int attr);
+// Writes `str` on interior row `wrow` from column width / 2 - length / 2
+// (both halves rounded down); writes nothing when the text is wider.
+int wcenters(int wrow, int attr, const char* str);
+// Fills the interior rectangle (inclusive) with `ch` in `attr`.
+int wfill(int wsrow, int wscol, int werow, int wecol, int ch, int attr);
+// Writes `str` at the cursor in the window's text attribute and advances
+// the cursor; wraps at the right edge and scrolls the interior up one row
+// when it passes the bottom.  '\n' moves to the start of the next row.
+int wputs(const char* str);
+// Moves the active window's cursor to interior (wrow, wcol).
+int wgotoxy(int wrow, int wcol);
+// Reads a line of at most `maxchars` characters into `str` (which holds
+// maxchars + 1) at the cursor, echoing in the window's text attribute:
+// printable ASCII (32-126) only, Backspace removes the last character, keys
+// without a character are ignored, the echo wraps as wputs does.  Enter ends
+// it (_winfo.errno_ = 0, result 0); ESC empties `str` and ends it
+// (_winfo.errno_ = 1, result 1).
+int wgetns(char* str, int maxchars);
+// Writes `str` on the active window's top frame line at `tpos`.
+int wtitle(const char* str, int tpos, int tattr);
+// Writes `str` on a frame line (`wborder` 0 top, 1 bottom), starting
+// `leftofs` columns right of the window's left edge.
+int wmessage(const char* str, int wborder, int leftofs, int attr);
+// Clears the active window's interior to spaces in `attr`; cursor to (0, 0).
+int wcclear(int attr);
+// Discards keys already waiting, then waits until a key or until the clock
+// has advanced `duration` ticks from the tick in progress.  Returns the
+// key's character code, 0 for keys without one, -1 at the time-out.
+int waitkeyt(int duration);
+void hidecur();
+void showcur();
+// Clears the whole screen and homes the cursor.  Windows still open stay on
+// the stack (they can be raised or closed) but are no longer shown.
+void clrscrn();
+// The run-time's screen clear: the same as clrscrn, in the colours the
+// terminal had when the program started.
+void clrscr();
+// Waits whole seconds; keys typed meanwhile stay queued.
+void sleep(unsigned seconds);
+
+}  // namespace korval
