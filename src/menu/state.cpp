@@ -1,0 +1,51 @@
+// The run's globals and its one way out.
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "menu/korval.h"
+
+namespace korval {
+
+bbsb item[20];
+std::int16_t items;
+char bbs_name[80];
+std::int16_t config;
+
+int window_1, window_2, window_3, window_4;
+int window_5, window_6, window_7, window_8, window_9;
+int window_11, window_12, window_13, window_14;
+int windowt_5, windowt_6, windowt_7, windowt_8, windowt_9;
+int windowt_11, windowt_12, windowt_13, windowt_14;
+int window_17;
+
+namespace {
+RunEnding run_ending = nullptr;
+}
+
+void end_run(int code) {
+    if (run_ending != nullptr) run_ending(code);
+    // An ending that returns after all still ends the run.
+    std::exit(code);
+}
+
+RunEnding set_run_ending(RunEnding ending) {
+    RunEnding previous = run_ending;
+    run_ending = ending;
+    return previous;
+}
+
+void reset_run_state() {
+    std::memset(item, 0, sizeof item);
+    items = 0;
+    std::memset(bbs_name, 0, sizeof bbs_name);
+    config = 0;
+    for (int* handle : {&window_1,   &window_2,   &window_3,   &window_4,   &window_5,
+                        &window_6,   &window_7,   &window_8,   &window_9,   &window_11,
+                        &window_12,  &window_13,  &window_14,  &windowt_5,  &windowt_6,
+                        &windowt_7,  &windowt_8,  &windowt_9,  &windowt_11, &windowt_12,
+                        &windowt_13, &windowt_14, &window_17})
+        *handle = 0;
+}
+
+}  // namespace korval
