@@ -43,7 +43,7 @@ using RunEnding = void (*)(int code);
 // ending must not return.
 RunEnding set_run_ending(RunEnding ending);
 
-// Puts every global above back to its start-up value (zero
+// Puts every global above, and `startup`, back to its start-up value (zero
 // or empty), so that several runs can be made inside one process (tests).
 // The run ending is left as it is.
 void reset_run_state();

@@ -1,0 +1,131 @@
+// Start-up: read the command line and KORVAL.INI, then take one of the
+// three roads (item editor, first-run setup, boot menu).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config.h"
+#include "ini/ini.h"
+#include "menu/korval.h"
+#include "menu/menu.h"
+#include "screen/kit.h"
+
+namespace korval {
+
+namespace {
+
+constexpr int bbs_name_capacity = 70;
+constexpr int item_list_capacity = 13;
+constexpr int item_value_capacity = 50;
+constexpr std::int16_t most_items_loaded = 12;
+
+// "/C" or "/c" anywhere inside an argument after the program's path.
+bool editor_requested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strstr(argv[i], "/C") != nullptr || std::strstr(argv[i], "/c") != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// Copies `source` into `dest` of `capacity` bytes, keeping what fits.
+void copy_cut(char* dest, std::size_t capacity, const char* source) {
+    std::size_t length = strnlen(source, capacity - 1);
+    std::memcpy(dest, source, length);
+    dest[length] = '\0';
+}
+
+// Reads `key` into `value`, which holds `fallback` unless the file has a
+// non-empty value; a missing key is added to the file with `fallback`.
+// `value` must hold max_value + 1 characters.
+void read_setting(const char* key, const char* fallback, char* value, int max_value) {
+    copy_cut(value, static_cast<std::size_t>(max_value) + 1, fallback);
+    get_ini_value(ini_file, ini_section, key, value, max_value);
+}
+
+// The count as text -> items: decimal with leading blanks and a sign, up to
+// the first other character, no digits giving 0; only the low 16 bits kept.
+std::int16_t items_from_count(const char* item_list) {
+    long count = std::strtol(item_list, nullptr, 10);
+    return static_cast<std::int16_t>(static_cast<std::int16_t>(count) + 1);
+}
+
+// Reads NUMBER_ITEMS into `items`; a count above 12 becomes 9, also in the file.
+void load_item_count() {
+    char item_list[item_list_capacity + 1];
+    read_setting("NUMBER_ITEMS", "1", item_list, item_list_capacity);
+    items = items_from_count(item_list);
+    if (items > most_items_loaded + 1) {
+        items = 10;
+        std::strcpy(item_list, "9");
+        put_ini_value(ini_file, ini_section, "NUMBER_ITEMS", item_list);
+    }
+}
+
+// Reads the description and the command of every slot below `items`,
+// configured or not, so the file ends up holding the keys of each.
+void load_items() {
+    char key[80];
+    char value[80];
+    for (int n = 1; n < items; ++n) {
+        std::snprintf(key, sizeof key, "ITEM_%d_DESC", n);
+        read_setting(key, placeholder_description, value, item_value_capacity);
+        copy_cut(item[n].description, sizeof item[n].description, value);
+        std::snprintf(key, sizeof key, "ITEM_%d_COMM", n);
+        read_setting(key, placeholder_command, value, item_value_capacity);
+        copy_cut(item[n].command, sizeof item[n].command, value);
+    }
+}
+
+bool unconfigured(const bbsb& entry) {
+    return std::strcmp(entry.description, placeholder_description) == 0;
+}
+
+// The menu lists the slots before the first unconfigured one.
+void cut_at_first_unconfigured() {
+    for (std::int16_t n = 1; n < items; ++n) {
+        if (unconfigured(item[n])) {
+            items = n;
+            return;
+        }
+    }
+}
+
+[[noreturn]] void run_editor() {
+    config_korval();
+    clrscr();
+    end_run(0);
+}
+
+[[noreturn]] void run_boot_menu() {
+    draw_box();
+    std::int16_t eventnum = countdown();
+    do_event(eventnum);
+    clrscr();
+    showcur();
+    end_run(0);
+}
+
+}  // namespace
+
+void run_korval(int argc, char** argv) {
+    config = 0;
+    startup = 0;
+    if (editor_requested(argc, argv)) config = 1;
+
+    // The first access creates a missing KORVAL.INI and flags a first run.
+    read_setting("BBS_NAME", "YOUR NAME HERE", bbs_name, bbs_name_capacity);
+    if (config == 1) run_editor();
+
+    load_item_count();
+    load_items();
+    if (unconfigured(item[1])) startup = 1;
+    clrscr();
+    hidecur();
+    if (startup == 1) first_run_setup();
+
+    cut_at_first_unconfigured();
+    run_boot_menu();
+}
+
+}  // namespace korval

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ini/ini.h"
 #include "menu/korval.h"
 
 namespace korval {
@@ -40,6 +41,7 @@ void reset_run_state() {
     items = 0;
     std::memset(bbs_name, 0, sizeof bbs_name);
     config = 0;
+    startup = 0;
     for (int* handle : {&window_1,   &window_2,   &window_3,   &window_4,   &window_5,
                         &window_6,   &window_7,   &window_8,   &window_9,   &window_11,
                         &window_12,  &window_13,  &window_14,  &windowt_5,  &windowt_6,
