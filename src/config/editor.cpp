@@ -1,10 +1,214 @@
-// The item editor (being built).
+// The item editor: the sysop picks an item by number on the menu screen,
+// types its description and command line in a dialog, and ESC saves the
+// items to KORVAL.INI.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "config/config.h"
+#include "ini/ini.h"
+#include "menu/korval.h"
+#include "menu/menu.h"
+#include "screen/kit.h"
 
 namespace korval {
+namespace {
 
-void config_korval() {}
+constexpr int first_option = 1;
+constexpr int last_option = 12;  // items 10 to 12 have no slot but can be edited
 
-void working() {}
+constexpr int stored_chars = 50;  // the most characters read from the file per value
+constexpr int typed_chars = 40;   // the most characters typed per field
+constexpr int option_chars = 3;   // the most characters typed for an option number
+
+constexpr int prompt_attr = 31;
+constexpr int hint_attr = 30;
+constexpr int dialog_attr = 31;
+constexpr int current_value_attr = 30;
+constexpr int shadow_attr = 7;
+
+// Copies `from` into the field `to` of `size` bytes, cut to fit.
+template <std::size_t size>
+void copy_field(char (&to)[size], const char* from) {
+    std::snprintf(to, size, "%s", from);
+}
+
+void item_key(char (&key)[32], int n, const char* what) {
+    std::snprintf(key, sizeof key, "ITEM_%d_%s", n, what);
+}
+
+// Reads one value of item n, with `fallback` as the default; the result is
+// at most stored_chars long.
+void read_item_value(int n, const char* what, const char* fallback,
+                     char (&value)[stored_chars + 1]) {
+    char key[32];
+    item_key(key, n, what);
+    copy_field(value, fallback);
+    get_ini_value(ini_file, ini_section, key, value, stored_chars);
+}
+
+// Lists NUMBER_ITEMS ahead of the item keys in a new file.  The value is
+// not used: the save counts the configured items afresh.
+void touch_item_count() {
+    char count[14] = "1";
+    get_ini_value(ini_file, ini_section, "NUMBER_ITEMS", count, 13);
+}
+
+// Replaces items 1 to 12 of the table with the file's values; missing keys
+// are added to the file with their placeholders.
+void load_items() {
+    char value[stored_chars + 1];
+    for (int n = first_option; n <= last_option; ++n) {
+        read_item_value(n, "DESC", placeholder_description, value);
+        copy_field(item[n].description, value);
+        read_item_value(n, "COMM", placeholder_command, value);
+        copy_field(item[n].command, value);
+    }
+}
+
+bool is_configured(int n) { return std::strstr(item[n].description, placeholder_description) == nullptr; }
+
+// The number of configured items from item 1 up to the first unconfigured
+// one; 1 when item 1 itself is unconfigured.
+int count_configured() {
+    int count = 1;
+    for (int n = first_option; n <= last_option && is_configured(n); ++n) count = n;
+    return count;
+}
+
+void write_item(int n) {
+    char key[32];
+    item_key(key, n, "DESC");
+    put_ini_value(ini_file, ini_section, key, item[n].description);
+    item_key(key, n, "COMM");
+    put_ini_value(ini_file, ini_section, key, item[n].command);
+}
+
+// Writes the count first, then the items up to the count.  Items after the
+// count keep what the file holds.
+void save_items() {
+    int count = count_configured();
+    char count_text[16];
+    std::snprintf(count_text, sizeof count_text, "%d", count);
+    put_ini_value(ini_file, ini_section, "NUMBER_ITEMS", count_text);
+    working();
+    for (int n = first_option; n <= count; ++n) write_item(n);
+    wclose();
+}
+
+// Reads a line into `buffer` at the active window's cursor.  Returns false
+// when the line ended with ESC (`buffer` is then empty) or could not be read.
+template <std::size_t size>
+bool read_line(char (&buffer)[size]) {
+    buffer[0] = '\0';
+    int result = wgetns(buffer, static_cast<int>(size) - 1);
+    return result == 0 && _winfo.errno_ == 0;
+}
+
+// Closes the windows opened above `depth`, so that every pass starts from
+// the same stack.
+void close_windows_above(int depth) {
+    Kit* kit = current_kit();
+    while (kit != nullptr && kit->open_windows() > depth && wclose() == 0) {
+    }
+}
+
+int open_window_count() {
+    Kit* kit = current_kit();
+    return kit != nullptr ? kit->open_windows() : 0;
+}
+
+// Asks for an option number in the prompt box.  Returns false on ESC.
+bool ask_option(char (&typed)[option_chars + 1]) {
+    wactiv(window_4);
+    wcclear(prompt_attr);
+    wcenters(0, prompt_attr, "Pick An Option To Change! ");
+    wmessage("[ Hit [ESC] to End! ]", 1, 19, hint_attr);
+    wgotoxy(0, 42);
+    return read_line(typed);
+}
+
+// Converts the option as typed: leading blanks, a sign and digits; any other
+// text reads as 0.  Only 1 to 12 name an item the editor may touch.
+int option_number(const char* typed) {
+    long n = std::atol(typed);
+    return n >= first_option && n <= last_option ? static_cast<int>(n) : 0;
+}
+
+void show_current_value(int row, const char* value) {
+    char line[80];
+    std::snprintf(line, sizeof line, "Current Value = %s", value);
+    wcenters(row, current_value_attr, line);
+}
+
+void open_dialog(int k) {
+    window_17 = wopen(5, 5, 15, 75, box_double, dialog_attr, dialog_attr);
+    wshadow(shadow_attr);
+    char title[40];
+    std::snprintf(title, sizeof title, "[ Configure Option # %d ]", k);
+    wtitle(title, title_centre, dialog_attr);
+}
+
+// Asks for a field of item k: the prompt at (row, 2), the current value
+// centred two rows above, the input at (row, input_col).  Returns false on
+// ESC; `typed` is then empty.
+bool ask_field(int row, int input_col, const char* prompt_format, int k, const char* current,
+               char (&typed)[typed_chars + 1]) {
+    char prompt[48];
+    std::snprintf(prompt, sizeof prompt, prompt_format, k);
+    wgotoxy(row, 2);
+    wputs(prompt);
+    show_current_value(row - 2, current);
+    wgotoxy(row, input_col);
+    return read_line(typed);
+}
+
+// Edits item k in the option dialog.  Returns false when ESC at the
+// description prompt ends the editing; the dialog then stays open and
+// nothing typed in it is applied.
+bool option_dialog(int k) {
+    char typed[typed_chars + 1];
+    open_dialog(k);
+    if (!ask_field(2, 34, "Enter Program Description #%d : ", k, item[k].description, typed))
+        return false;
+    if (typed[0] != '\0') copy_field(item[k].description, typed);
+    // ESC here empties the input, which keeps the command like an empty Enter.
+    ask_field(6, 35, "Enter Program Command Line #%d : ", k, item[k].command, typed);
+    if (typed[0] != '\0') copy_field(item[k].command, typed);
+    wclose();
+    return true;
+}
+
+// One pass: the menu screen in its configuration form, the option prompt
+// and, for an option of 1 to 12, its dialog.  Returns false when the
+// editing ends.
+bool editing_pass(int depth) {
+    close_windows_above(depth);
+    draw_box();
+    char typed[option_chars + 1];
+    if (!ask_option(typed)) return false;
+    int k = option_number(typed);
+    return k == 0 || option_dialog(k);
+}
+
+}  // namespace
+
+void working() {
+    wopen(5, 9, 7, 70, box_double, 78, 206);
+    wshadow(shadow_attr);
+    wcenters(0, 206, "Working....");
+}
+
+void config_korval() {
+    int depth = open_window_count();
+    showcur();
+    touch_item_count();
+    working();
+    load_items();
+    wclose();
+    while (editing_pass(depth)) {
+    }
+    save_items();
+}
 
 }  // namespace korval
