@@ -1,0 +1,227 @@
+// Loading, saving and growing INI documents: the only part of the store that
+// touches files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ini/file_ops.h"
+#include "ini/ini.h"
+
+namespace korval {
+
+// --- The system calls in use ----------------------------------------------
+
+namespace {
+
+int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int system_stat(const char* path, struct stat* info) { return ::stat(path, info); }
+
+const ini_file_ops system_ops = {system_open, ::mkstemp, ::write,  ::fchmod, ::fsync,
+                                 ::close,     ::rename,  ::unlink, system_stat};
+const ini_file_ops* ops_in_use = &system_ops;
+
+}  // namespace
+
+const ini_file_ops& system_file_ops() { return system_ops; }
+
+const ini_file_ops* set_ini_file_ops(const ini_file_ops* ops) {
+    const ini_file_ops* previous = ops_in_use;
+    ops_in_use = ops ? ops : &system_ops;
+    return previous;
+}
+
+const ini_file_ops& ini_ops() { return *ops_in_use; }
+
+// --- Memory -------------------------------------------------------------------
+
+char* malloca(unsigned long nbytes) {
+    if (nbytes == ULONG_MAX) return nullptr;
+    return static_cast<char*>(std::malloc(nbytes + 1));
+}
+
+void free_ini_info(ini_inforec* ini_info) {
+    if (ini_info->ini != nullptr) std::free(ini_info->ini);
+}
+
+char* increase_ini_allocation(ini_inforec* ini_info) {
+    long new_size = ini_info->allocated + ini_slack;
+    if (new_size > ini_max_allocation) return nullptr;
+    auto* grown = static_cast<char*>(std::realloc(ini_info->ini, static_cast<std::size_t>(new_size)));
+    if (grown == nullptr) return nullptr;
+    ini_info->ini = grown;
+    ini_info->allocated = new_size;
+    return grown;
+}
+
+// --- Loading --------------------------------------------------------------------
+
+long filesize(std::FILE* stream) {
+    long here = std::ftell(stream);
+    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
+    long end = std::ftell(stream);
+    std::fseek(stream, here, SEEK_SET);
+    return end;
+}
+
+namespace {
+
+// Opens the file for loading; a file that does not exist is created empty and
+// marks a first run.  Any other failure (no permission, a folder) fails the
+// load without touching the file.  Returns null on failure.
+std::FILE* open_for_loading(const char* fname) {
+    const ini_file_ops& ops = ini_ops();
+    // O_NONBLOCK: a fifo without a writer must not hang the load.
+    int fd = ops.open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        if (errno != ENOENT) return nullptr;
+        startup = 1;
+        // No O_TRUNC: a file that appeared since is read, never emptied.
+        fd = ops.open(fname, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) return nullptr;
+    }
+    struct stat info;
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) file = ::fdopen(fd, "rb");
+    if (file == nullptr) ops.close(fd);
+    return file;
+}
+
+// DOS text reading, in place: drops every CR and ends the text at the first
+// Ctrl-Z.  Returns the number of characters kept.
+long to_memory_text(char* text, std::size_t length) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < length && text[i] != '\x1a'; ++i) {
+        if (text[i] != '\r') text[kept++] = text[i];
+    }
+    return static_cast<long>(kept);
+}
+
+// Reads the open file into a new buffer with room to grow.  Returns the
+// buffer, or null when the file is too large, unreadable or memory runs out.
+char* load_text(std::FILE* file, ini_inforec* ini_info) {
+    long size = filesize(file);
+    if (size < 0 || size >= ini_max_file_size) return nullptr;
+    char* text = malloca(static_cast<unsigned long>(size + ini_slack));
+    if (text == nullptr) return nullptr;
+    std::size_t delivered = std::fread(text, 1, static_cast<std::size_t>(size), file);
+    if (std::ferror(file)) {
+        std::free(text);
+        return nullptr;
+    }
+    long length = to_memory_text(text, delivered);
+    text[length] = '\0';
+    ini_info->ini = text;
+    ini_info->fsize = length;
+    ini_info->allocated = length + ini_slack;
+    return text;
+}
+
+}  // namespace
+
+char* open_ini_file(const char* fname, ini_inforec* ini_info) {
+    std::memset(ini_info, 0, sizeof *ini_info);
+    if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length)) return nullptr;
+    std::strcpy(ini_info->fname, fname);
+    std::FILE* file = open_for_loading(fname);
+    if (file == nullptr) return nullptr;
+    char* text = load_text(file, ini_info);
+    std::fclose(file);
+    return text;
+}
+
+// --- Saving -----------------------------------------------------------------------
+
+namespace {
+
+// DOS text writing: every LF goes out as CR LF.
+std::string to_disk_text(const char* text, long length) {
+    std::string disk;
+    disk.reserve(static_cast<std::size_t>(length) * 2);
+    for (long i = 0; i < length; ++i) {
+        if (text[i] == '\n') disk += '\r';
+        disk += text[i];
+    }
+    return disk;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    const ini_file_ops& ops = ini_ops();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ops.write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file a save replaces: a symlink's target, so that the link stays.
+std::string save_target(const char* fname) {
+    char resolved[PATH_MAX];
+    return ::realpath(fname, resolved) ? std::string(resolved) : std::string(fname);
+}
+
+// Truncates and rewrites `target`: for devices, fifos, new files and folders
+// that take no new file.
+bool write_in_place(const std::string& target, const std::string& bytes) {
+    const ini_file_ops& ops = ini_ops();
+    int fd = ops.open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // Devices and fifos cannot be synced (EINVAL); that is no failure.
+    bool saved = write_all(fd, bytes) && (ops.fsync(fd) == 0 || errno == EINVAL);
+    if (ops.close(fd) != 0) saved = false;
+    return saved;
+}
+
+// Makes the rename itself durable; a folder that cannot be synced is no
+// reason to report a save that already happened as failed.
+void sync_folder(const std::string& target) {
+    const ini_file_ops& ops = ini_ops();
+    std::string::size_type slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    int fd = ops.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    ops.fsync(fd);
+    ops.close(fd);
+}
+
+bool folder_takes_no_new_file(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Writes the bytes to a new file beside the regular file `target`, with its
+// permission bits, and renames it over `target`.  On failure the temporary
+// file is removed and `target` is untouched.
+bool replace_file(const std::string& target, mode_t mode, const std::string& bytes) {
+    const ini_file_ops& ops = ini_ops();
+    std::string temporary = target + ".XXXXXX";
+    int fd = ops.mkstemp(&temporary[0]);
+    if (fd < 0) return folder_takes_no_new_file(errno) && write_in_place(target, bytes);
+    bool saved = ops.fchmod(fd, mode & 07777) == 0 && write_all(fd, bytes) && ops.fsync(fd) == 0;
+    if (ops.close(fd) != 0) saved = false;
+    if (saved && ops.rename(temporary.c_str(), target.c_str()) != 0) saved = false;
+    if (!saved) {
+        ops.unlink(temporary.c_str());
+        return false;
+    }
+    sync_folder(target);
+    return true;
+}
+
+}  // namespace
+
+int write_ini_file(ini_inforec* ini_info) {
+    std::string bytes = to_disk_text(ini_info->ini, ini_info->fsize);
+    std::string target = save_target(ini_info->fname);
+    struct stat info;
+    if (ini_ops().stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return replace_file(target, info.st_mode, bytes) ? 1 : 0;
+    }
+    return write_in_place(target, bytes) ? 1 : 0;
+}
+
+}  // namespace korval
