@@ -1,0 +1,196 @@
+// The item editor, driven by scripted keys on the headless kit: what it
+// saves to KORVAL.INI, which items an option number reaches, the screens it
+// shows, and a stack that does not grow with the passes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "editor_rig.h"
+#include "menu/korval.h"
+
+namespace korval::test {
+namespace {
+
+// Runs the editor as the /C road does, over `keys`.
+void run_editor(EditorRig& rig, const std::string& keys) {
+    rig.type(keys);
+    config = 1;
+    config_korval();
+}
+
+void start_with(const char* fixture_name) {
+    if (*fixture_name != '\0') write_file(ini_file, dos(fixture(fixture_name)));
+}
+
+struct SaveCase {
+    const char* name;
+    const char* before;  // fixture written as KORVAL.INI first; "" for none
+    const char* keys;
+    const char* after;  // fixture KORVAL.INI must equal at the end
+    int edited = 0;  // when not 0, item[edited] must hold edited_description
+    const char* edited_description = nullptr;
+};
+
+const SaveCase save_cases[] = {
+    {"esc_at_once_rewrites_the_same_bytes", "three_items.ini", "\x1b", "three_items.ini"},
+    {"new_file_gets_the_count_then_every_item", "", "\x1b", "fresh.saved.ini"},
+    {"missing_items_are_added_in_order", "three_items_short.ini", "\x1b", "three_items.ini"},
+    {"edit_of_one_item", "three_items.ini", "2\rMail And Files\rmail.sh\r\x1b",
+     "edit_one_item.saved.ini", 2, "Mail And Files"},
+    {"empty_enter_keeps_both_fields", "three_items.ini", "2\r\r\r\x1b", "three_items.ini", 2,
+     "Mail Tosser"},
+    {"esc_at_description_applies_nothing", "three_items.ini", "2\rDiscarded\x1b",
+     "three_items.ini", 2, "Mail Tosser"},
+    {"esc_at_command_keeps_the_typed_description", "three_items.ini", "2\rNew Mail\rtyped\x1b\x1b",
+     "esc_at_command.saved.ini", 2, "New Mail"},
+    {"edit_after_a_placeholder_is_not_saved", "three_items.ini", "5\rFifth\rfifth.sh\r\x1b",
+     "three_items.ini", 5, "Fifth"},
+    {"options_10_to_12_are_saved", "nine_items.ini",
+     "10\rTen\rten.sh\r11\rEleven\releven.sh\r12\rTwelve\rtwelve.sh\r\x1b",
+     "options_10_to_12.saved.ini", 12, "Twelve"},
+    {"placeholder_inside_text_is_unconfigured_lower_case_is_not", "placeholder_in_text.ini",
+     "\x1b", "placeholder_in_text.saved.ini"},
+    {"over_long_values_are_cut_and_saved_cut", "long_values.ini", "\x1b",
+     "long_values.saved.ini"},
+};
+
+class EditorSaves : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(EditorSaves, KorvalIniByteForByte) {
+    const SaveCase& c = GetParam();
+    EditorRig rig;
+    start_with(c.before);
+    run_editor(rig, c.keys);
+    EXPECT_EQ(read_file(ini_file), dos(fixture(c.after)));
+    if (c.edited != 0) {
+        EXPECT_STREQ(item[c.edited].description, c.edited_description);
+    }
+    EXPECT_FALSE(exists("KV.BAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorSaves, ::testing::ValuesIn(save_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OptionCase {
+    const char* name;
+    const char* typed;
+    int item;  // the item the option selects; 0 when it is ignored
+};
+
+const OptionCase option_cases[] = {
+    {"plain", "7", 7},          {"leading_zeros", "007", 7}, {"leading_blank", " 7", 7},
+    {"plus_sign", "+7", 7},     {"trailing_text", "7x", 7},  {"last_item", "12", 12},
+    {"zero", "0", 0},           {"thirteen", "13", 0},       {"last_record", "19", 0},
+    {"past_the_table", "999", 0}, {"negative", "-1", 0},     {"text", "abc", 0},
+};
+
+// The item table after the editor loaded three_items.ini and `keys` were typed.
+void table_after(const std::string& keys, bbsb (&table)[20], bool* dialog_opened = nullptr) {
+    EditorRig rig;
+    start_with("three_items.ini");
+    run_editor(rig, keys);
+    std::memcpy(table, item, sizeof table);
+    if (dialog_opened != nullptr) *dialog_opened = window_17 != 0;
+}
+
+class EditorOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(EditorOptions, SelectOnlyItemsOneToTwelve) {
+    const OptionCase& c = GetParam();
+    bbsb expected[20];
+    table_after("\x1b", expected);
+    if (c.item != 0) {
+        std::strcpy(expected[c.item].description, "X");
+        std::strcpy(expected[c.item].command, "x.sh");
+    }
+
+    bbsb table[20];
+    bool dialog_opened = false;
+    table_after(std::string(c.typed) + "\rX\rx.sh\r\x1b", table, &dialog_opened);
+
+    EXPECT_EQ(dialog_opened, c.item != 0);
+    for (int n = 0; n < 20; ++n) {
+        EXPECT_STREQ(table[n].description, expected[n].description) << "item " << n;
+        EXPECT_STREQ(table[n].command, expected[n].command) << "item " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorOptions, ::testing::ValuesIn(option_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+void expect_screen(const std::string& name, const Snapshot& shot) {
+    expect_golden(name + ".txt", shot.grid.text());
+    expect_golden(name + ".attr", shot.grid.attrs(attribute_legend()));
+}
+
+bool same_screen(const Grid& a, const Grid& b) {
+    for (int r = 0; r < screen_rows; ++r)
+        for (int c = 0; c < screen_cols; ++c)
+            if (a.cells[r][c] != b.cells[r][c]) return false;
+    return true;
+}
+
+TEST(EditorScreen, PromptAndOptionDialog) {
+    EditorRig rig;
+    start_with("three_items.ini");
+    hidecur();  // the first-run road comes with the cursor hidden
+    const std::string description = "Mail And Files";
+    run_editor(rig, "2\r" + description + "\rmail.sh\r\x1b");
+    const auto& reads = rig.keys.key_reads();
+    ASSERT_GT(reads.size(), 3 + description.size());
+
+    const Snapshot& prompt = reads[0];
+    expect_screen("editor_screen", prompt);
+    EXPECT_TRUE(prompt.cursor.visible);
+    EXPECT_EQ(prompt.cursor.row, 3);
+    EXPECT_EQ(prompt.cursor.col, 53);
+
+    const Snapshot& description_prompt = reads[2];
+    EXPECT_EQ(description_prompt.cursor.row, 8);
+    EXPECT_EQ(description_prompt.cursor.col, 40);
+
+    // Waiting for the command, with the description typed above it.
+    const Snapshot& command_prompt = reads[2 + description.size() + 1];
+    expect_screen("option_dialog", command_prompt);
+    EXPECT_EQ(command_prompt.cursor.row, 12);
+    EXPECT_EQ(command_prompt.cursor.col, 41);
+}
+
+TEST(EditorScreen, TwoDigitOptionsTypeDirectlyAfterThePrompt) {
+    EditorRig rig;
+    start_with("nine_items.ini");
+    run_editor(rig, "10\r\r\r\x1b");
+    const auto& reads = rig.keys.key_reads();
+    ASSERT_EQ(reads.size(), 6u);
+    EXPECT_EQ(reads[3].grid.text(8, 8, 8, 39), "Enter Program Description #10 : \n");
+    EXPECT_EQ(reads[3].cursor.col, 40);
+    EXPECT_EQ(reads[4].grid.text(12, 8, 12, 40), "Enter Program Command Line #10 : \n");
+    EXPECT_EQ(reads[4].cursor.col, 41);
+    EXPECT_EQ(reads[4].grid.text(5, 28, 5, 52), "[ Configure Option # 10 ]\n");
+}
+
+TEST(EditorPasses, ManyPassesShowTheSameScreenOnAStackThatDoesNotGrow) {
+    EditorRig rig;
+    start_with("three_items.ini");
+    const int passes = 200;
+    std::string keys;
+    for (int p = 0; p < passes; ++p) keys += "1\r\r\r";  // option 1, both fields kept
+    run_editor(rig, keys + "\x1b");
+
+    const auto& reads = rig.keys.key_reads();
+    ASSERT_EQ(reads.size(), static_cast<std::size_t>(passes * 4 + 1));
+    const Snapshot& first = reads[0];
+    int deepest = 0;
+    for (const Snapshot& shot : reads) deepest = std::max(deepest, shot.open_windows);
+    EXPECT_LE(deepest, first.open_windows + 1);  // the menu screen and the dialog
+    for (int p = 1; p <= passes; ++p) {
+        const Snapshot& prompt = reads[p * 4];
+        ASSERT_EQ(prompt.open_windows, first.open_windows) << "pass " << p;
+        ASSERT_TRUE(same_screen(prompt.grid, first.grid)) << "pass " << p;
+    }
+}
+
+}  // namespace
+}  // namespace korval::test
