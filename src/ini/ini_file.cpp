@@ -218,9 +218,12 @@ int write_ini_file(ini_inforec* ini_info) {
     std::string bytes = to_disk_text(ini_info->ini, ini_info->fsize);
     std::string target = save_target(ini_info->fname);
     struct stat info;
-    if (ini_ops().stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return replace_file(target, info.st_mode, bytes) ? 1 : 0;
+    if (ini_ops().stat(target.c_str(), &info) != 0) {
+        // A file removed since it was loaded is written anew; any other
+        // failure leaves whatever is there alone.
+        return errno == ENOENT && write_in_place(target, bytes) ? 1 : 0;
     }
+    if (S_ISREG(info.st_mode)) return replace_file(target, info.st_mode, bytes) ? 1 : 0;
     return write_in_place(target, bytes) ? 1 : 0;
 }
 

@@ -1,0 +1,192 @@
+// Saves replace the file whole: a failure at any step leaves the old file
+// as it was and no temporary file behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "ini/file_ops.h"
+#include "support.h"
+
+namespace korval {
+namespace {
+
+using testing::document;
+using testing::dos;
+using testing::read_bytes;
+using testing::write_bytes;
+
+// --- A table of system calls whose Nth call fails -------------------------
+
+int calls_until_fault = 0;  // 0: no fault armed
+int fault_error = 0;
+const char* struck_call = nullptr;
+
+bool strikes(const char* call) {
+    if (calls_until_fault == 0 || --calls_until_fault != 0) return false;
+    struck_call = call;
+    errno = fault_error;
+    return true;
+}
+
+const ini_file_ops faulty_ops = {
+    [](const char* path, int flags, mode_t mode) { return strikes("open") ? -1 : ::open(path, flags, mode); },
+    [](char* name) { return strikes("mkstemp") ? -1 : ::mkstemp(name); },
+    // At most 7 bytes a call, so that a fault can strike halfway through.
+    [](int fd, const void* data, size_t size) -> ssize_t {
+        return strikes("write") ? -1 : ::write(fd, data, size < 7 ? size : 7);
+    },
+    [](int fd, mode_t mode) { return strikes("fchmod") ? -1 : ::fchmod(fd, mode); },
+    [](int fd) { return strikes("fsync") ? -1 : ::fsync(fd); },
+    [](int fd) {
+        // A failing close still releases the descriptor, as close(2) does.
+        bool fail = strikes("close");
+        int result = ::close(fd);
+        return fail ? -1 : result;
+    },
+    [](const char* from, const char* to) { return strikes("rename") ? -1 : ::rename(from, to); },
+    [](const char* path) { return strikes("unlink") ? -1 : ::unlink(path); },
+    [](const char* path, struct stat* info) { return strikes("stat") ? -1 : ::stat(path, info); },
+};
+
+// Installs the faulty table for one scope, with the fault at call `n`.
+struct fault_at {
+    const ini_file_ops* previous;
+    fault_at(int n, int error) {
+        calls_until_fault = n;
+        fault_error = error;
+        struck_call = nullptr;
+        previous = set_ini_file_ops(&faulty_ops);
+    }
+    ~fault_at() {
+        set_ini_file_ops(previous);
+        calls_until_fault = 0;
+    }
+};
+
+class ini_save : public testing::scratch_folder {};
+
+mode_t mode_of(const char* path) {
+    struct stat info {};
+    ::lstat(path, &info);
+    return info.st_mode;
+}
+
+ino_t inode_of(const char* path) {
+    struct stat info {};
+    ::stat(path, &info);
+    return info.st_ino;
+}
+
+TEST_F(ini_save, fault_at_any_step_leaves_the_old_file) {
+    const std::string old_bytes = "[KORVAL]\r\nBBS_NAME = Old Board\r\nNUMBER_ITEMS = 1\r\n";
+    const std::string new_text = "[KORVAL]\nBBS_NAME = New Board\nNUMBER_ITEMS = 2\nITEM_1_DESC = DOS\n";
+    for (int error : {ENOSPC, EIO}) {
+        std::set<std::string> struck;
+        for (int n = 1;; ++n) {
+            ASSERT_LT(n, 100) << "the save never finished";
+            write_bytes("KORVAL.INI", old_bytes);
+            ::chmod("KORVAL.INI", 0640);
+            document doc(new_text);
+            std::strcpy(doc.info.fname, "KORVAL.INI");
+            int result;
+            {
+                fault_at fault(n, error);
+                result = write_ini_file(&doc.info);
+            }
+            EXPECT_EQ(folder_listing(), "KORVAL.INI") << "fault at call " << n;
+            EXPECT_EQ(mode_of("KORVAL.INI") & 07777, 0640u) << "fault at call " << n;
+            EXPECT_EQ(doc.text(), new_text);
+            if (struck_call == nullptr) {  // this save ran to its end
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(read_bytes("KORVAL.INI"), dos(new_text));
+                break;
+            }
+            struck.insert(struck_call);
+            EXPECT_EQ(read_bytes("KORVAL.INI"), result == 1 ? dos(new_text) : old_bytes)
+                << "fault in " << struck_call << " at call " << n;
+        }
+        EXPECT_EQ(struck, (std::set<std::string>{"stat", "mkstemp", "fchmod", "write", "fsync", "close", "rename",
+                                                 "open"}));
+    }
+}
+
+TEST_F(ini_save, one_shot_write_survives_a_failed_save) {
+    const std::string old_bytes = "[KORVAL]\r\nBBS_NAME = Old\r\n";
+    write_bytes("KORVAL.INI", old_bytes);
+    int result;
+    {
+        fault_at fault(5, ENOSPC);  // open for loading, stat, mkstemp, fchmod, then the first write
+        result = put_ini_value("KORVAL.INI", "KORVAL", "BBS_NAME", "New");
+        EXPECT_STREQ(struck_call, "write");
+    }
+    EXPECT_EQ(result, 1);  // a failed save is not reported
+    EXPECT_EQ(read_bytes("KORVAL.INI"), old_bytes);
+    EXPECT_EQ(folder_listing(), "KORVAL.INI");
+}
+
+TEST_F(ini_save, replaced_file_keeps_permissions_and_links) {
+    write_bytes("KORVAL.INI", "[KORVAL]\r\nK = 1\r\n");
+    ::chmod("KORVAL.INI", 0604);
+    ino_t before = inode_of("KORVAL.INI");
+    EXPECT_EQ(put_ini_value("KORVAL.INI", "KORVAL", "K", "2"), 1);
+    EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
+    EXPECT_EQ(mode_of("KORVAL.INI") & 07777, 0604u);
+    EXPECT_NE(inode_of("KORVAL.INI"), before);  // a new file took the old one's place
+
+    ASSERT_EQ(::mkdir("real", 0755), 0);
+    write_bytes("real/board.ini", "[KORVAL]\r\nK = 1\r\n");
+    ASSERT_EQ(::symlink("real/board.ini", "LINK.INI"), 0);
+    EXPECT_EQ(put_ini_value("LINK.INI", "KORVAL", "K", "3"), 1);
+    EXPECT_TRUE(S_ISLNK(mode_of("LINK.INI")));
+    EXPECT_EQ(read_bytes("real/board.ini"), "[KORVAL]\r\nK = 3\r\n");
+    EXPECT_EQ(folder_listing(), "KORVAL.INI LINK.INI real");
+}
+
+TEST_F(ini_save, folder_without_room_for_a_new_file_is_written_in_place) {
+    write_bytes("KORVAL.INI", "[KORVAL]\r\nK = 1\r\n");
+    ino_t before = inode_of("KORVAL.INI");
+    document doc("[KORVAL]\nK = 2\n");
+    std::strcpy(doc.info.fname, "KORVAL.INI");
+    {
+        fault_at fault(2, EACCES);  // stat, then mkstemp
+        EXPECT_EQ(write_ini_file(&doc.info), 1);
+        EXPECT_STREQ(struck_call, "mkstemp");
+    }
+    EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
+    EXPECT_EQ(inode_of("KORVAL.INI"), before);
+}
+
+TEST_F(ini_save, file_removed_since_loading_is_written_anew) {
+    document doc("[KORVAL]\nK = 2\n");
+    std::strcpy(doc.info.fname, "KORVAL.INI");
+    EXPECT_EQ(write_ini_file(&doc.info), 1);
+    EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
+}
+
+// Devices and fifos are written in place and never replaced by a file.
+TEST_F(ini_save, special_files_are_never_replaced) {
+    ASSERT_EQ(::mkfifo("PIPE.INI", 0644), 0);
+    ini_inforec info;
+    EXPECT_EQ(open_ini_file("PIPE.INI", &info), nullptr);  // cannot be measured; does not wait for a writer
+    document doc("[KORVAL]\nK = 2\n");
+    std::strcpy(doc.info.fname, "PIPE.INI");
+    EXPECT_EQ(write_ini_file(&doc.info), 0);  // no reader
+    EXPECT_TRUE(S_ISFIFO(mode_of("PIPE.INI")));
+
+    if (::mknod("FULL.INI", S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "making a full device needs root";
+    }
+    std::strcpy(doc.info.fname, "FULL.INI");
+    EXPECT_EQ(write_ini_file(&doc.info), 0);
+    EXPECT_EQ(put_ini_value("FULL.INI", "KORVAL", "K", "v"), 1);  // loads as empty; the failed save is not reported
+    EXPECT_TRUE(S_ISCHR(mode_of("FULL.INI")));
+    EXPECT_EQ(folder_listing(), "FULL.INI PIPE.INI");
+}
+
+}  // namespace
+}  // namespace korval
