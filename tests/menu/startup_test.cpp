@@ -1,0 +1,233 @@
+// The start-up decisions: the command line, the reads of KORVAL.INI with
+// their defaults and capacities, the clamp, the truncation and the roads.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ini/ini.h"
+#include "menu/korval.h"
+#include "menu/menu.h"
+#include "menu_test_support.h"
+
+namespace korval::testing {
+namespace {
+
+// A configured KORVAL.INI: a board name, `count`, and `configured` items
+// numbered from 1 (description "Item <n>", command "run<n>").
+std::string configured_ini(const std::string& count, int configured) {
+    std::vector<std::string> lines{"", "[KORVAL]", "BBS_NAME = The Board", "NUMBER_ITEMS = " + count};
+    for (int n = 1; n <= configured; ++n) {
+        lines.push_back("ITEM_" + std::to_string(n) + "_DESC = Item " + std::to_string(n));
+        lines.push_back("ITEM_" + std::to_string(n) + "_COMM = run" + std::to_string(n));
+    }
+    return dos_lines(lines);
+}
+
+std::vector<std::string> placeholder_item(int n) {
+    return {"ITEM_" + std::to_string(n) + "_DESC = PROGRAM DESCRIPTION HERE",
+            "ITEM_" + std::to_string(n) + "_COMM = PROGRAM COMMAND HERE"};
+}
+
+using StartupTest = MenuTest;
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool opens_editor;
+};
+
+class CommandLine : public MenuTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+// The editor road leaves KV.BAT alone; the boot road writes it.
+TEST_P(CommandLine, OpensTheEditorOnlyForSlashC) {
+    write_file("KORVAL.INI", configured_ini("1", 1));
+    EXPECT_EQ(run(GetParam().args), 0);
+    EXPECT_EQ(file_exists("KV.BAT"), !GetParam().opens_editor);
+    EXPECT_EQ(config, GetParam().opens_editor ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLine,
+    ::testing::Values(CommandLineCase{"upper", {"/C"}, true}, CommandLineCase{"lower", {"/c"}, true},
+                      CommandLineCase{"inside_a_word", {"-x/cfg"}, true},
+                      CommandLineCase{"second_argument", {"quiet", "/C"}, true},
+                      CommandLineCase{"none", {}, false},
+                      CommandLineCase{"letter_alone", {"C"}, false},
+                      CommandLineCase{"dash", {"-c"}, false},
+                      CommandLineCase{"backslash", {"\\c"}, false},
+                      CommandLineCase{"slash_then_blank", {"/ C"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, ProgramPathIsNotSearchedForSlashC) {
+    write_file("KORVAL.INI", configured_ini("1", 1));
+    std::string path = "/opt/cbin/korval";
+    char* argv[] = {path.data(), nullptr};
+    int code = -1;
+    try {
+        run_korval(1, argv);
+    } catch (const RunEnded& ended) {
+        code = ended.code;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(file_exists("KV.BAT"));
+}
+
+enum class Road { boot, first_run };
+
+struct RoadCase {
+    const char* name;
+    std::string ini;
+    Road road;
+    int items;             // on the boot road, when the menu takes over
+    std::string command;   // written to KV.BAT (no key: slot 1)
+};
+
+class Roads : public MenuTest, public ::testing::WithParamInterface<RoadCase> {};
+
+// Every key the boot road reads exists in these files, so the boot road
+// must leave them as they are.
+TEST_P(Roads, TakeTheRoadTheFileCallsFor) {
+    const RoadCase& c = GetParam();
+    write_file("KORVAL.INI", c.ini);
+    EXPECT_EQ(run(), 0);
+    if (c.road == Road::boot) {
+        EXPECT_EQ(read_file("KORVAL.INI"), c.ini);
+        EXPECT_EQ(startup, 0);
+        EXPECT_EQ(items, c.items);
+        EXPECT_EQ(read_file("KV.BAT"), batch_bytes(c.command));
+    } else {
+        EXPECT_EQ(startup, 1);
+        EXPECT_FALSE(file_exists("KV.BAT"));
+    }
+}
+
+std::string with_lines(std::string ini, const std::vector<std::string>& lines) {
+    return ini + dos_lines(lines);
+}
+
+// Items 2 and 3 are configured, item 1 is not.
+std::string item_1_unconfigured_ini() {
+    return with_lines(configured_ini("3", 0),
+                      {"ITEM_1_DESC = PROGRAM DESCRIPTION HERE", "ITEM_1_COMM = PROGRAM COMMAND HERE",
+                       "ITEM_2_DESC = Item 2", "ITEM_2_COMM = run2", "ITEM_3_DESC = Item 3",
+                       "ITEM_3_COMM = run3"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Roads,
+    ::testing::Values(
+        RoadCase{"three_items", configured_ini("3", 3), Road::boot, 4, "run1"},
+        RoadCase{"one_item_then_placeholders",
+                 with_lines(configured_ini("3", 1), {"ITEM_2_DESC = PROGRAM DESCRIPTION HERE",
+                                                     "ITEM_2_COMM = PROGRAM COMMAND HERE",
+                                                     "ITEM_3_DESC = Item 3", "ITEM_3_COMM = run3"}),
+                 Road::boot, 2, "run1"},
+        RoadCase{"twelve_items", configured_ini("12", 12), Road::boot, 13, "run1"},
+        RoadCase{"count_of_ten_is_kept", configured_ini("10", 10), Road::boot, 11, "run1"},
+        RoadCase{"count_zero", configured_ini("0", 0), Road::boot, 1, ""},
+        RoadCase{"count_not_a_number", configured_ini("many", 0), Road::boot, 1, ""},
+        RoadCase{"count_negative", configured_ini("-3", 0), Road::boot, -2, ""},
+        RoadCase{"count_signed_with_text", configured_ini("+2 items", 2), Road::boot, 3, "run1"},
+        RoadCase{"count_keeps_low_16_bits", configured_ini("65538", 2), Road::boot, 3, "run1"},
+        RoadCase{"item_1_unconfigured", item_1_unconfigured_ini(), Road::first_run, 0, ""},
+        RoadCase{"placeholder_compared_whole_and_by_case",
+                 with_lines(configured_ini("2", 0), {"ITEM_1_DESC = program description here",
+                                                     "ITEM_1_COMM = low",
+                                                     "ITEM_2_DESC = PROGRAM DESCRIPTION HERE!",
+                                                     "ITEM_2_COMM = bang"}),
+                 Road::boot, 3, "low"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, TruncatedSlotsStayLoaded) {
+    std::string ini = configured_ini("5", 2);
+    ini = with_lines(ini, placeholder_item(3));
+    ini = with_lines(ini, {"ITEM_4_DESC = Item 4", "ITEM_4_COMM = run4", "ITEM_5_DESC = Item 5",
+                           "ITEM_5_COMM = run5"});
+    write_file("KORVAL.INI", ini);
+    keyboard.type("5");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(items, 3);
+    EXPECT_STREQ(item[3].command, "PROGRAM COMMAND HERE");
+    EXPECT_EQ(read_file("KV.BAT"), batch_bytes("run5"));
+}
+
+TEST_F(StartupTest, CountAboveTwelveBecomesNineInTheFile) {
+    std::string ini = configured_ini("13", 13);
+    write_file("KORVAL.INI", ini);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(items, 10);
+    EXPECT_EQ(item[10].description[0], '\0');  // only nine are loaded
+    std::string expected = ini;
+    expected.replace(expected.find("NUMBER_ITEMS = 13"), 17, "NUMBER_ITEMS = 9");
+    EXPECT_EQ(read_file("KORVAL.INI"), expected);
+}
+
+TEST_F(StartupTest, MissingItemKeysAreAddedInReadingOrder) {
+    std::string ini = configured_ini("3", 1);
+    write_file("KORVAL.INI", ini);
+    EXPECT_EQ(run(), 0);
+    std::string expected = with_lines(ini, placeholder_item(2));
+    expected = with_lines(expected, placeholder_item(3));
+    EXPECT_EQ(read_file("KORVAL.INI"), expected);
+    EXPECT_EQ(items, 2);
+}
+
+TEST_F(StartupTest, OverlongValuesAreCutToTheirCapacities) {
+    std::string name(75, 'N'), description(60, 'D'), command(70, 'C');
+    std::string ini = dos_lines({"[KORVAL]", "BBS_NAME = " + name,
+                                 // 13 characters are kept: "0000000000002", not 25.
+                                 "NUMBER_ITEMS = 00000000000025", "ITEM_1_DESC = " + description,
+                                 "ITEM_1_COMM = " + command, "ITEM_2_DESC = Two",
+                                 "ITEM_2_COMM = two"});
+    write_file("KORVAL.INI", ini);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(std::string(bbs_name), name.substr(0, 70));
+    EXPECT_EQ(items, 3);
+    EXPECT_EQ(std::string(item[1].description), description.substr(0, 49));
+    EXPECT_EQ(std::string(item[1].command), command.substr(0, 50));
+    EXPECT_EQ(read_file("KV.BAT"), batch_bytes(command.substr(0, 50)));
+    EXPECT_EQ(read_file("KORVAL.INI"), ini);
+}
+
+// The first run's start-up reads come first in a new file, in this order;
+// what the editor adds after them is its own business.
+TEST_F(StartupTest, EmptyFolderTakesTheFirstRunRoad) {
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(startup, 1);
+    EXPECT_FALSE(file_exists("KV.BAT"));
+    std::string expected = dos_lines({"", "[KORVAL]", "BBS_NAME = YOUR NAME HERE", "NUMBER_ITEMS = 1",
+                                      "ITEM_1_DESC = PROGRAM DESCRIPTION HERE",
+                                      "ITEM_1_COMM = PROGRAM COMMAND HERE"});
+    EXPECT_EQ(read_file("KORVAL.INI").substr(0, expected.size()), expected);
+}
+
+// The editor road reads nothing but the board name and shows no first-run
+// notice (no time passes before the editor waits for keys).
+TEST_F(StartupTest, SlashCInEmptyFolderGoesStraightToTheEditor) {
+    EXPECT_EQ(run({"/C"}), 0);
+    EXPECT_FALSE(file_exists("KV.BAT"));
+    EXPECT_EQ(clock.ticks(), 0);
+    std::string expected = dos_lines({"", "[KORVAL]", "BBS_NAME = YOUR NAME HERE"});
+    EXPECT_EQ(read_file("KORVAL.INI").substr(0, expected.size()), expected);
+}
+
+TEST_F(StartupTest, BootRoadEndsOnAClearScreenWithTheCursorShown) {
+    write_file("KORVAL.INI", configured_ini("3", 3));
+    EXPECT_EQ(run(), 0);
+    Grid blank;
+    EXPECT_EQ(screen().text(), blank.text());
+    EXPECT_TRUE(kit.cursor().visible);
+}
+
+TEST_F(StartupTest, UnwritableBatchFileLeavesTheMenuShownWithCursorHidden) {
+    write_file("KORVAL.INI", configured_ini("3", 3));
+    ASSERT_EQ(mkdir("KV.BAT", 0755), 0);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(screen().text(3, 20, 3, 60), "Make A Selection - Timeout Defaults to #1\n");
+    EXPECT_FALSE(kit.cursor().visible);
+}
+
+}  // namespace
+}  // namespace korval::testing
