@@ -48,7 +48,9 @@ struct Grid {
                       int right) const;
 };
 
-// Code page 437 byte -> Unicode code point.
+// Code page 437 byte -> Unicode code point, as the PC draws the character:
+// 1-31 and 127 are pictures (1 is U+263A, 127 U+2302), 255 is U+00A0.
+// Byte 0 maps to U+0000; the PC shows it as a blank, and so should a display.
 char32_t cp437_to_unicode(unsigned char ch);
 
 struct CursorState {
@@ -90,7 +92,9 @@ class Kit {
     Keyboard& keyboard() { return keyboard_; }
     Clock& clock() { return clock_; }
 
+    // The window stack and screen state; defined inside the kit only.
     struct Impl;
+    Impl& impl() { return *impl_; }
 
    private:
     std::unique_ptr<Impl> impl_;
@@ -124,17 +128,31 @@ struct WindowInfo {
 };
 extern WindowInfo _winfo;
 
+// The codes the calls below return and leave in _winfo.errno_.  Every call
+// sets it: 0 when it succeeded (wopen: when it opened a window).
+enum KitError {
+    kit_ok = 0,
+    kit_escape = 1,           // wgetns ended with ESC
+    kit_no_kit = 2,           // no kit installed
+    kit_no_active = 3,        // no window is open
+    kit_bad_handle = 4,       // wactiv: no open window has that handle
+    kit_bad_coordinates = 5,  // a position or rectangle outside the window
+    kit_bad_argument = 6,     // null text, unknown box type, title position...
+};
+
 // Opens a window on top of the stack and makes it active: draws the frame
 // of `btype` in `battr` (none for type 5), clears the interior to spaces in
 // `wattr` and puts its cursor at interior (0, 0).  A window partly off the
 // screen is clipped.  Returns the handle (1, 2, ... never reused), or 0 when
-// the rectangle is empty or leaves no interior.
+// the rectangle is empty or leaves no interior, the box type is not one of
+// BoxType, or a coordinate lies outside -32768..32767.
 int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr);
 // Closes the active window, gives back what it covered and activates the
 // window below it.
 int wclose();
-// Raises window `handle` to the top and makes it active.  An unknown handle
-// (0 included) changes nothing and fails.
+// Raises window `handle` to the top and makes it active (and shown again,
+// if a screen clear had hidden it).  An unknown handle (0 included) changes
+// nothing and fails.
 int wactiv(int handle);
 // Gives the active window a shadow: the row below it, from two columns right
 // of its left edge to two right of its right edge, and the two columns right

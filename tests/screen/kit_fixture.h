@@ -1,0 +1,69 @@
+// A kit over a fake clock and scripted keys, installed for one test, and
+// helpers to compare its screen with small pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/kit.h"
+
+namespace korval::testing {
+
+// Rows of a picture, each ended by '\n' as the grid's dumps are.
+inline std::string picture(std::initializer_list<std::string_view> rows) {
+    std::string out;
+    for (std::string_view row : rows) {
+        out += row;
+        out += '\n';
+    }
+    return out;
+}
+
+// Keeps what the kit last handed to the terminal.
+class RecordingDisplay : public Display {
+   public:
+    void present(const Grid& grid, const CursorState& cursor) override {
+        last_grid = grid;
+        last_cursor = cursor;
+        cursors.push_back(cursor);
+        ++presents;
+    }
+    Grid last_grid;
+    CursorState last_cursor;
+    std::vector<CursorState> cursors;  // one per present, in order
+    int presents = 0;
+};
+
+class KitTest : public ::testing::Test {
+   protected:
+    KitTest() { _winfo = WindowInfo{}; }
+
+    std::string text(int top, int left, int bottom, int right) {
+        return kit.screen().text(top, left, bottom, right);
+    }
+    std::string attrs(const std::map<int, char>& legend, int top, int left, int bottom,
+                      int right) {
+        return kit.screen().attrs(legend, top, left, bottom, right);
+    }
+    // The whole screen, characters and attributes, for before/after checks.
+    std::string dump() {
+        std::string out = kit.screen().text();
+        std::string a;
+        for (const auto& row : kit.screen().cells)
+            for (const Cell& c : row) a += std::to_string(c.attr) + ',';
+        return out + a;
+    }
+
+    FakeClock clock;
+    ScriptedKeyboard keys{clock};
+    RecordingDisplay display;
+    Kit kit{keys, clock, &display};
+    KitScope scope{kit};
+};
+
+}  // namespace korval::testing
