@@ -9,6 +9,7 @@ namespace {
 
 // Code page 437 as the PC's character generator draws it: the control
 // range 1-31 and 127 are pictures, not controls.
+// clang-format off
 constexpr char32_t cp437_table[256] = {
     // 0x00
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -59,6 +60,7 @@ constexpr char32_t cp437_table[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -85,9 +87,13 @@ Region clip_to_grid(int top, int left, int bottom, int right) {
 
 }  // namespace
 
-char32_t cp437_to_unicode(unsigned char ch) { return cp437_table[ch]; }
+char32_t cp437_to_unicode(unsigned char ch) {
+    return cp437_table[ch];
+}
 
-std::string Grid::text() const { return text(0, 0, screen_rows - 1, screen_cols - 1); }
+std::string Grid::text() const {
+    return text(0, 0, screen_rows - 1, screen_cols - 1);
+}
 
 std::string Grid::text(int top, int left, int bottom, int right) const {
     Region r = clip_to_grid(top, left, bottom, right);

@@ -41,7 +41,9 @@ Rect shifted(const Rect& r, int rows, int cols) {
 // Keeps every rectangle's arithmetic (sizes, shadow offsets) well inside int.
 constexpr int coordinate_limit = 32767;
 
-bool coordinate_ok(int v) { return v >= -coordinate_limit - 1 && v <= coordinate_limit; }
+bool coordinate_ok(int v) {
+    return v >= -coordinate_limit - 1 && v <= coordinate_limit;
+}
 
 struct FrameChars {
     unsigned char top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
@@ -215,20 +217,30 @@ const Grid& Kit::screen() {
     return impl_->composed;
 }
 
-CursorState Kit::cursor() { return impl_->cursor(); }
+CursorState Kit::cursor() {
+    return impl_->cursor();
+}
 
 void Kit::present() {
     if (!display_) return;
     display_->present(screen(), cursor());
 }
 
-int Kit::open_windows() const { return static_cast<int>(impl_->stack.size()); }
+int Kit::open_windows() const {
+    return static_cast<int>(impl_->stack.size());
+}
 
-int Kit::active_handle() const { return impl_->stack.empty() ? 0 : impl_->stack.back()->handle; }
+int Kit::active_handle() const {
+    return impl_->stack.empty() ? 0 : impl_->stack.back()->handle;
+}
 
-void install_kit(Kit* kit) { installed_kit = kit; }
+void install_kit(Kit* kit) {
+    installed_kit = kit;
+}
 
-Kit* current_kit() { return installed_kit; }
+Kit* current_kit() {
+    return installed_kit;
+}
 
 namespace {
 
@@ -243,7 +255,9 @@ int not_opened(int code) {
     return 0;
 }
 
-Kit::Impl* kit_state() { return installed_kit ? &installed_kit->impl() : nullptr; }
+Kit::Impl* kit_state() {
+    return installed_kit ? &installed_kit->impl() : nullptr;
+}
 
 // The active window, or null with the reason left in _winfo.errno_.
 Window* active_window() {
@@ -257,14 +271,16 @@ Window* active_window() {
     return w;
 }
 
-bool valid_box_type(int btype) { return btype == box_single || btype == box_double || btype == box_none; }
+bool valid_box_type(int btype) {
+    return btype == box_single || btype == box_double || btype == box_none;
+}
 
 std::unique_ptr<Window> make_window(const Rect& outer, int btype, int battr, int wattr) {
     auto w = std::make_unique<Window>();
     w->outer = outer;
     w->framed = btype != box_none;
-    w->interior = w->framed ? Rect{outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1}
-                            : outer;
+    w->interior =
+        w->framed ? Rect{outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1} : outer;
     w->text_attr = static_cast<unsigned char>(wattr);
     if (btype != box_none)
         w->draw_frame(btype == box_double ? double_line : single_line,
@@ -319,7 +335,9 @@ void unecho_char(Window& w, Echo& echo, std::size_t i) {
     w.cursor_col = col;
 }
 
-bool printable(int key) { return key >= 32 && key <= 126; }
+bool printable(int key) {
+    return key >= 32 && key <= 126;
+}
 
 }  // namespace
 
@@ -507,7 +525,9 @@ void clrscrn() {
     if (Kit::Impl* state = kit_state()) state->clear_screen();
 }
 
-void clrscr() { clrscrn(); }
+void clrscr() {
+    clrscrn();
+}
 
 void sleep(unsigned seconds) {
     if (!installed_kit) return;

@@ -22,7 +22,8 @@ TEST(GridTest, FreshGridIsTwentyFiveBlankLinesInAttributeSeven) {
 
 TEST(GridTest, TextShowsCodePage437AsUtf8) {
     Grid grid;
-    const unsigned char bytes[] = {0, 1, 'A', 127, 176, 178, 201, 205, 187, 218, 196, 191, 254, 255};
+    const unsigned char bytes[] = {0,   1,   'A', 127, 176, 178, 201,
+                                   205, 187, 218, 196, 191, 254, 255};
     for (std::size_t i = 0; i < sizeof bytes; ++i) grid.cells[3][i].ch = bytes[i];
     EXPECT_EQ(grid.text(3, 0, 3, 14), " ☺A⌂░▓╔═╗┌─┐■\u00a0 \n");
 }
@@ -59,7 +60,8 @@ TEST(Cp437Test, MapsToTheCharactersThePcDraws) {
         {0xFF, 0x00A0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(static_cast<unsigned>(cp437_to_unicode(c.byte)), static_cast<unsigned>(c.code_point))
+        EXPECT_EQ(static_cast<unsigned>(cp437_to_unicode(c.byte)),
+                  static_cast<unsigned>(c.code_point))
             << static_cast<int>(c.byte);
     for (int ch = 0x20; ch <= 0x7E; ++ch)
         EXPECT_EQ(static_cast<unsigned>(cp437_to_unicode(static_cast<unsigned char>(ch))),

@@ -46,8 +46,7 @@ class KitTest : public ::testing::Test {
     std::string text(int top, int left, int bottom, int right) {
         return kit.screen().text(top, left, bottom, right);
     }
-    std::string attrs(const std::map<int, char>& legend, int top, int left, int bottom,
-                      int right) {
+    std::string attrs(const std::map<int, char>& legend, int top, int left, int bottom, int right) {
         return kit.screen().attrs(legend, top, left, bottom, right);
     }
     // The whole screen, characters and attributes, for before/after checks.

@@ -32,7 +32,8 @@ TEST_P(WaitTimeoutTest, EndsEighteenTicksAfterTheTickInProgressBegan) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, WaitTimeoutTest,
     ::testing::Values(TimeoutCase{"at_tick_start", tick_start(100)},
-                      TimeoutCase{"mid_tick", tick_start(100) + static_cast<nanoseconds_t>(0.5 * tick_ns)},
+                      TimeoutCase{"mid_tick",
+                                  tick_start(100) + static_cast<nanoseconds_t>(0.5 * tick_ns)},
                       TimeoutCase{"end_of_tick", tick_start(101) - 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -62,16 +63,15 @@ TEST_P(WaitKeyTest, ReturnsTheKeysCodeWhenItComes) {
     EXPECT_EQ(clock.ticks(), c.end_tick);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, WaitKeyTest,
-    ::testing::Values(KeyCase{"enter", 13, 105, 13, 105},
-                      KeyCase{"digit", '7', 101, '7', 101},
-                      KeyCase{"cursor_key", 0, 110, 0, 110},
-                      KeyCase{"letter_at_once", 'q', -1, 'q', 100},
-                      KeyCase{"in_the_last_tick", 27, 117, 27, 117},
-                      KeyCase{"at_the_deadline_is_late", 13, 118, -1, 118},
-                      KeyCase{"later_still", 13, 200, -1, 118}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, WaitKeyTest,
+                         ::testing::Values(KeyCase{"enter", 13, 105, 13, 105},
+                                           KeyCase{"digit", '7', 101, '7', 101},
+                                           KeyCase{"cursor_key", 0, 110, 0, 110},
+                                           KeyCase{"letter_at_once", 'q', -1, 'q', 100},
+                                           KeyCase{"in_the_last_tick", 27, 117, 27, 117},
+                                           KeyCase{"at_the_deadline_is_late", 13, 118, -1, 118},
+                                           KeyCase{"later_still", 13, 200, -1, 118}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitTest, WaitDiscardsKeysTypedBeforeIt) {
     clock.set_tick(100);
@@ -166,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"backspace_on_empty", {8, 8, 'a', 13}, 5, "a", 0, "  a       "},
         LineCase{"escape_empties", {'a', 'b', 'c', 27}, 5, "", kit_escape, "          "},
         LineCase{"limit", {'a', 'b', 'c', 'd', 'e', 13}, 3, "abc", 0, "  abc     "},
-        LineCase{"limit_then_backspace", {'a', 'b', 'c', 'd', 8, 'x', 13}, 3, "abx", 0,
-                 "  abx     "},
-        LineCase{"keys_without_character", {0, 'a', 9, 200, 127, 1, 'b', 13}, 5, "ab", 0,
-                 "  ab      "},
+        LineCase{
+            "limit_then_backspace", {'a', 'b', 'c', 'd', 8, 'x', 13}, 3, "abx", 0, "  abx     "},
+        LineCase{
+            "keys_without_character", {0, 'a', 9, 200, 127, 1, 'b', 13}, 5, "ab", 0, "  ab      "},
         LineCase{"printable_range_ends", {31, ' ', '~', 13}, 5, " ~", 0, "   ~      "},
         LineCase{"zero_length", {'a', 13}, 0, "", 0, "          "},
         LineCase{"input_ends", {'a', 'b'}, 5, "", kit_escape, "          "}),

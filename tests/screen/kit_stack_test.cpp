@@ -217,6 +217,7 @@ TEST_P(ClipTest, ShowsWhatLiesOnTheScreenAndDropsTheRest) {
     EXPECT_EQ(kit.open_windows(), 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Edges, ClipTest,
     ::testing::Values(
@@ -239,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                  picture({"  "})},
         ClipCase{"unknown_box_type", 1, 1, 4, 4, 3, false, 1, 1, 1, 2, picture({"  "})}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace korval::testing

@@ -9,7 +9,7 @@ namespace korval::testing {
 namespace {
 
 // Frame 'F', interior 'I', shadow 's', background 'B', everything else by name.
-const std::map<int, char> legend{{7, '.'}, {8, 's'}, {27, 'C'}, {28, 'R'},
+const std::map<int, char> legend{{7, '.'},  {8, 's'},  {27, 'C'}, {28, 'R'},
                                  {30, 'F'}, {31, 'B'}, {17, 'b'}, {206, 'I'}};
 
 // The shaded background the menu screen lays under everything.
@@ -37,6 +37,7 @@ TEST_P(FrameTest, DrawsFrameAndClearsInterior) {
     EXPECT_EQ(attrs(legend, 0, 0, 4, 7), c.attrs);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     BoxTypes, FrameTest,
     ::testing::Values(
@@ -51,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                   picture({"........", ".IIIIII.", ".IIIIII.", ".IIIIII.", "........"}), 1,
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct ShadowCase {
     const char* name;
@@ -70,6 +72,7 @@ TEST_P(ShadowTest, RecoloursCellsBelowAndRightKeepingTheirCharacters) {
     EXPECT_EQ(attrs(legend, c.top, c.left, c.bottom, c.right), c.attrs);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ShadowTest,
     ::testing::Values(
@@ -91,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "BBBsssssssssssssssssssssssssssssB",
                             "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"})}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(KitTest, ShadowFallsOnTheWindowsBelowNotOnItsOwnCells) {
     wopen(0, 0, 3, 9, box_none, 7, 30);
@@ -129,15 +133,13 @@ TEST_P(CentreTest, StartsAtHalfWidthLessHalfLengthOrWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rounding, CentreTest,
-    ::testing::Values(CentreCase{"counter_fills_box", 2, "10", 0},
-                      CentreCase{"digit_in_tab", 3, "1", 1},
-                      CentreCase{"title_on_80", 80, "Configure KORVAL!", 32},
-                      CentreCase{"prompt_in_box", 58, "Make A Selection - Timeout Defaults to #1", 9},
-                      CentreCase{"odd_width_even_text", 7, "ab", 2},
-                      CentreCase{"even_width_odd_text", 6, "abc", 2},
-                      CentreCase{"exactly_as_wide", 4, "abcd", 0},
-                      CentreCase{"one_wider", 3, "abcd", -1},
-                      CentreCase{"empty_text", 5, "", 2}),
+    ::testing::Values(
+        CentreCase{"counter_fills_box", 2, "10", 0}, CentreCase{"digit_in_tab", 3, "1", 1},
+        CentreCase{"title_on_80", 80, "Configure KORVAL!", 32},
+        CentreCase{"prompt_in_box", 58, "Make A Selection - Timeout Defaults to #1", 9},
+        CentreCase{"odd_width_even_text", 7, "ab", 2},
+        CentreCase{"even_width_odd_text", 6, "abc", 2}, CentreCase{"exactly_as_wide", 4, "abcd", 0},
+        CentreCase{"one_wider", 3, "abcd", -1}, CentreCase{"empty_text", 5, "", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitTest, WriteCallsRejectRowsOutsideTheInterior) {
@@ -191,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PutsCase{"wraps", 2, 4, "abcdef", picture({"abcd", "ef  "}), 1, 2},
                       PutsCase{"scrolls", 2, 4, "abcdefghij", picture({"efgh", "ij  "}), 1, 2},
                       PutsCase{"newline", 2, 4, "ab\ncd", picture({"ab  ", "cd  "}), 1, 2},
-                      PutsCase{"newline_scrolls", 2, 4, "a\nb\nc", picture({"b   ", "c   "}), 1,
-                               1},
+                      PutsCase{"newline_scrolls", 2, 4, "a\nb\nc", picture({"b   ", "c   "}), 1, 1},
                       // Filling a one-row window's last cell moves the cursor on
                       // at once, which scrolls the text away.
                       PutsCase{"bar_exactly_full", 1, 4, "abcd", picture({"    "}), 0, 0},
@@ -236,15 +237,14 @@ TEST_P(TitleTest, WritesOnTheTopFrameLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, TitleTest,
-    ::testing::Values(TitleCase{"left", "ab", title_left, "╔ab════════╗"},
-                      TitleCase{"right", "ab", title_right, "╔════════ab╗"},
-                      TitleCase{"centre_even", "ab", title_centre, "╔════ab════╗"},
-                      TitleCase{"centre_odd", "abc", title_centre, "╔════abc═══╗"},
-                      TitleCase{"centre_fills_line", "abcdefghij", title_centre, "╔abcdefghij╗"},
-                      TitleCase{"centre_too_wide_is_cut", "abcdefghijklmno", title_centre,
-                                "╔abcdefghij╗"},
-                      TitleCase{"right_too_wide_is_cut", "abcdefghijklmno", title_right,
-                                "╔abcdefghij╗"}),
+    ::testing::Values(
+        TitleCase{"left", "ab", title_left, "╔ab════════╗"},
+        TitleCase{"right", "ab", title_right, "╔════════ab╗"},
+        TitleCase{"centre_even", "ab", title_centre, "╔════ab════╗"},
+        TitleCase{"centre_odd", "abc", title_centre, "╔════abc═══╗"},
+        TitleCase{"centre_fills_line", "abcdefghij", title_centre, "╔abcdefghij╗"},
+        TitleCase{"centre_too_wide_is_cut", "abcdefghijklmno", title_centre, "╔abcdefghij╗"},
+        TitleCase{"right_too_wide_is_cut", "abcdefghijklmno", title_right, "╔abcdefghij╗"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitTest, TitleCentredOverTheDialogsWholeTopLine) {
