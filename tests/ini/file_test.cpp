@@ -122,7 +122,7 @@ TEST_F(ini_file, size_limit) {
         EXPECT_EQ(put_ini_value("KORVAL.INI", "KORVAL", "K", "1"), c.loads ? 1 : -1) << c.name;
         EXPECT_EQ(get_ini_number("KORVAL.INI", "KORVAL", "K", 7), c.loads ? 1 : -1) << c.name;
         EXPECT_STREQ(value, c.loads ? "1" : "dflt") << c.name;
-        EXPECT_EQ(read_bytes("KORVAL.INI"), c.disk) << c.name;  // K = 1 was rewritten as it stood
+        EXPECT_TRUE(testing::same_text(read_bytes("KORVAL.INI"), c.disk)) << c.name;  // K = 1 rewritten as it stood
     }
     EXPECT_EQ(startup, 0);
 }

@@ -169,7 +169,7 @@ TEST(room, full_document_keeps_every_key) {
     set_ini_string(&doc.info, "KORVAL", "K", "a longer value");  // replacement
     set_ini_string(&doc.info, "KORVAL", "NEW", "v");             // insertion
     set_ini_number(&doc.info, "KORVAL", "N", 7);
-    EXPECT_EQ(doc.text(), before);
+    EXPECT_TRUE(testing::same_text(doc.text(), before));
     EXPECT_EQ(doc.info.changes_made, 0);
 
     set_ini_string(&doc.info, "KORVAL", "K", "2");  // a replacement of the same length fits
@@ -189,14 +189,14 @@ TEST(room, reads_without_room) {
         document doc(full_text("", 12), 12);
         char value[71] = "dflt";
         EXPECT_EQ(read_ini_string(&doc.info, "KORVAL", "K", value, 70), 0);
-        EXPECT_EQ(doc.text(), full_text("", 12) + "\n[KORVAL]\n");
+        EXPECT_TRUE(testing::same_text(doc.text(), full_text("", 12) + "\n[KORVAL]\n"));
         EXPECT_EQ(doc.info.changes_made, 0);
     }
     {  // a missing number key is marked changed even without room
         document doc(full_text("[KORVAL]\nA = 1\n", 5), 5);
         EXPECT_EQ(read_ini_number(&doc.info, "KORVAL", "N", 42), 42);
         EXPECT_EQ(doc.info.changes_made, 1);
-        EXPECT_EQ(doc.text(), full_text("[KORVAL]\nA = 1\n", 5));
+        EXPECT_TRUE(testing::same_text(doc.text(), full_text("[KORVAL]\nA = 1\n", 5)));
     }
 }
 

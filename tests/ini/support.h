@@ -42,6 +42,18 @@ std::string bytes(const char (&literal)[N]) {
     return std::string(literal, N - 1);
 }
 
+// Compares long texts, reporting only where they first differ (a full diff
+// of two 64 KB texts would take the machine's memory).
+inline ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    auto near = [at](const std::string& s) { return ::testing::PrintToString(s.substr(at, 40)); };
+    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                         << ", first difference at " << at << ": " << near(actual)
+                                         << " instead of " << near(expected);
+}
+
 // A text with every LF turned into CR LF, as it stands on disk.
 inline std::string dos(const std::string& text) {
     std::string out;
