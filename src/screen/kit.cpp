@@ -293,47 +293,68 @@ std::unique_ptr<Window> make_window(const Rect& outer, int btype, int battr, int
 // screen column `col`, cut at `last_col`; positions outside are dropped.
 void write_row(Window& w, int row, long col, const char* text, std::size_t len, int last_col,
                unsigned char attr) {
-    for (std::size_t i = 0; i < len && col <= last_col; ++i, ++col) {
-        if (col < w.outer.left) continue;
+    std::size_t first = 0;
+    if (col < w.outer.left) first = std::min(len, static_cast<std::size_t>(w.outer.left - col));
+    col += static_cast<long>(first);
+    for (std::size_t i = first; i < len && col <= last_col; ++i, ++col)
         w.put_screen(row, static_cast<int>(col), Cell{static_cast<unsigned char>(text[i]), attr});
-    }
 }
 
-// Where line input echoes its characters: the position of the first one,
-// moved up as the interior scrolls.  Character i lies `i` cells on from it,
-// wrapping at the right edge as the echo does.
-struct Echo {
-    long origin_row;
-    int origin_col;
+// A line being typed into a caller's buffer, echoed at the window's cursor.
+// The echo's first character is tracked as the interior scrolls, so that
+// character i always lies i cells on from it, wrapping at the right edge.
+class LineInput {
+   public:
+    LineInput(Window& w, char* buffer, int capacity)
+        : w_(w),
+          buffer_(buffer),
+          capacity_(static_cast<std::size_t>(capacity)),
+          origin_row_(w.cursor_row),
+          origin_col_(w.cursor_col) {}
 
-    void place(const Window& w, std::size_t i, long& row, int& col) const {
-        long linear = origin_col + static_cast<long>(i);
-        row = origin_row + linear / w.width();
-        col = static_cast<int>(linear % w.width());
+    // Adds a character and echoes it; ignored once the buffer is full.
+    void append(char ch) {
+        if (length_ == capacity_) return;
+        buffer_[length_++] = ch;
+        long before = w_.scrolls;
+        w_.put_at_cursor(static_cast<unsigned char>(ch));
+        origin_row_ -= w_.scrolls - before;
     }
+
+    void erase_last() {
+        if (length_ > 0) unecho(--length_);
+    }
+    void erase_all() {
+        while (length_ > 0) unecho(--length_);
+    }
+
+    // Terminates the buffer.
+    void finish() { buffer_[length_] = '\0'; }
+
+   private:
+    // Blanks the echo of character i and puts the cursor there.  A character
+    // scrolled out of the window leaves the cursor on the top row instead.
+    void unecho(std::size_t i) {
+        long linear = origin_col_ + static_cast<long>(i);
+        long row = origin_row_ + linear / w_.width();
+        int col = static_cast<int>(linear % w_.width());
+        if (row < 0) {
+            origin_row_ -= row;  // the next echo goes where the cursor is
+            row = 0;
+        } else {
+            w_.put(static_cast<int>(row), col, Cell{' ', w_.text_attr});
+        }
+        w_.cursor_row = static_cast<int>(row);
+        w_.cursor_col = col;
+    }
+
+    Window& w_;
+    char* buffer_;
+    std::size_t capacity_;
+    std::size_t length_ = 0;
+    long origin_row_;
+    int origin_col_;
 };
-
-void echo_char(Window& w, Echo& echo, unsigned char ch) {
-    long before = w.scrolls;
-    w.put_at_cursor(ch);
-    echo.origin_row -= w.scrolls - before;
-}
-
-// Blanks the echo of character i and puts the cursor there.  A character
-// scrolled out of the window leaves the cursor at the top row instead.
-void unecho_char(Window& w, Echo& echo, std::size_t i) {
-    long row;
-    int col;
-    echo.place(w, i, row, col);
-    if (row < 0) {
-        echo.origin_row -= row;  // keep the next echo at the cursor
-        row = 0;
-    } else {
-        w.put(static_cast<int>(row), col, Cell{' ', w.text_attr});
-    }
-    w.cursor_row = static_cast<int>(row);
-    w.cursor_col = col;
-}
 
 bool printable(int key) {
     return key >= 32 && key <= 126;
@@ -435,8 +456,7 @@ int wgetns(char* str, int maxchars) {
     if (!w) return _winfo.errno_;
     if (!str || maxchars < 0) return report(kit_bad_argument);
     Kit& kit = *installed_kit;
-    Echo echo{w->cursor_row, w->cursor_col};
-    std::size_t len = 0;
+    LineInput line(*w, str, maxchars);
     for (;;) {
         kit.present();
         int key = kit.keyboard().read_key(no_deadline);
@@ -444,18 +464,14 @@ int wgetns(char* str, int maxchars) {
         // A wait without a deadline never times out; -1 can only mean the
         // keyboard has nothing more to give, so it ends the input as ESC does.
         if (key == 27 || key < 0) {
-            while (len > 0) unecho_char(*w, echo, --len);
-            str[0] = '\0';
+            line.erase_all();
+            line.finish();
             return report(kit_escape);
         }
-        if (key == 8 && len > 0) {
-            unecho_char(*w, echo, --len);
-        } else if (printable(key) && len < static_cast<std::size_t>(maxchars)) {
-            str[len++] = static_cast<char>(key);
-            echo_char(*w, echo, static_cast<unsigned char>(key));
-        }
+        if (key == 8) line.erase_last();
+        if (printable(key)) line.append(static_cast<char>(key));
     }
-    str[len] = '\0';
+    line.finish();
     return report(kit_ok);
 }
 

@@ -160,43 +160,58 @@ int wactiv(int handle);
 // take `attr`.
 int wshadow(int attr);
 // Writes `str` on interior row `wrow` from column width / 2 - length / 2
-// (both halves rounded down); writes nothing when the text is wider.
+// (both halves rounded down); writes nothing and fails when the text is
+// wider than the interior.  The cursor does not move.
 int wcenters(int wrow, int attr, const char* str);
-// Fills the interior rectangle (inclusive) with `ch` in `attr`.
+// Fills the interior rectangle (inclusive, window-relative) with `ch` in
+// `attr`, cut to the interior; fails when nothing of it lies inside.
 int wfill(int wsrow, int wscol, int werow, int wecol, int ch, int attr);
 // Writes `str` at the cursor in the window's text attribute and advances
 // the cursor; wraps at the right edge and scrolls the interior up one row
 // when it passes the bottom.  '\n' moves to the start of the next row.
+// Filling a row's last cell moves the cursor on at once, as the PC's
+// teletype output does: text that fills a one-row window scrolls it blank.
 int wputs(const char* str);
-// Moves the active window's cursor to interior (wrow, wcol).
+// Moves the active window's cursor to interior (wrow, wcol); fails and
+// leaves it when that cell lies outside the interior.
 int wgotoxy(int wrow, int wcol);
 // Reads a line of at most `maxchars` characters into `str` (which holds
 // maxchars + 1) at the cursor, echoing in the window's text attribute:
 // printable ASCII (32-126) only, Backspace removes the last character, keys
-// without a character are ignored, the echo wraps as wputs does.  Enter ends
-// it (_winfo.errno_ = 0, result 0); ESC empties `str` and ends it
-// (_winfo.errno_ = 1, result 1).
+// without a character are ignored, the echo wraps as wputs does and the
+// cursor follows it; characters past `maxchars` are ignored.  The screen
+// is presented before every key.  Enter ends it (_winfo.errno_ = 0,
+// result 0); ESC empties `str`, erases the echo and ends it
+// (_winfo.errno_ = 1, result 1); so does the end of input.
 int wgetns(char* str, int maxchars);
-// Writes `str` on the active window's top frame line at `tpos`.
+// Writes `str` on the active window's top frame line at `tpos`: left from
+// the frame's second column, right up to its second-last, or centred over
+// the whole line (from the left edge + width / 2 - length / 2).  A title
+// longer than the line between the corners is cut to fit; a frameless
+// window lends its whole top row.
 int wtitle(const char* str, int tpos, int tattr);
 // Writes `str` on a frame line (`wborder` 0 top, 1 bottom), starting
-// `leftofs` columns right of the window's left edge.
+// `leftofs` columns right of the window's left edge; what falls outside
+// the window is dropped.
 int wmessage(const char* str, int wborder, int leftofs, int attr);
 // Clears the active window's interior to spaces in `attr`; cursor to (0, 0).
 int wcclear(int attr);
-// Discards keys already waiting, then waits until a key or until the clock
-// has advanced `duration` ticks from the tick in progress.  Returns the
-// key's character code, 0 for keys without one, -1 at the time-out.
+// Presents the screen, discards keys already waiting, then waits until a
+// key or until the clock has advanced `duration` ticks from the tick in
+// progress (18 ticks last 17 to 18 tick periods).  Returns the key's
+// character code, 0 for keys without one, -1 at the time-out.
 int waitkeyt(int duration);
 void hidecur();
 void showcur();
-// Clears the whole screen and homes the cursor.  Windows still open stay on
-// the stack (they can be raised or closed) but are no longer shown.
+// Clears the whole screen to spaces in attribute 7 and homes the cursor.
+// Windows still open stay on the stack (they can be raised or closed) but
+// are no longer shown; windows opened afterwards show as usual.
 void clrscrn();
 // The run-time's screen clear: the same as clrscrn, in the colours the
 // terminal had when the program started.
 void clrscr();
-// Waits whole seconds; keys typed meanwhile stay queued.
+// Presents the screen and waits whole seconds; keys typed meanwhile stay
+// queued.
 void sleep(unsigned seconds);
 
 }  // namespace korval
