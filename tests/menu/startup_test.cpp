@@ -203,6 +203,19 @@ TEST_F(StartupTest, EmptyFolderTakesTheFirstRunRoad) {
     EXPECT_EQ(read_file("KORVAL.INI").substr(0, expected.size()), expected);
 }
 
+// A file the store refuses (60000 bytes or more) gives every read its
+// default, so item 1 reads as unconfigured: the first-run road, and the
+// file stays as it was.
+TEST_F(StartupTest, UnloadableFileTakesTheFirstRunRoadWithDefaults) {
+    std::string ini = configured_ini("3", 3);
+    ini += std::string(60000 - ini.size(), ';');
+    write_file("KORVAL.INI", ini);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(startup, 1);
+    EXPECT_FALSE(file_exists("KV.BAT"));
+    EXPECT_EQ(read_file("KORVAL.INI"), ini);
+}
+
 // The editor road reads nothing but the board name and shows no first-run
 // notice (no time passes before the editor waits for keys).
 TEST_F(StartupTest, SlashCInEmptyFolderGoesStraightToTheEditor) {
