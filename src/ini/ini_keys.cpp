@@ -1,5 +1,6 @@
 // Key operations of the INI store: reading, replacing and inserting key lines
 // in a loaded document, and their one-shot forms on a file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,8 +128,9 @@ key_position find_key(const char* ini, long start, const char* indent) {
 // the max_value + 1 characters of `value`.
 void copy_value(char* value, const char* found, int max_value) {
     if (max_value < 0) return;
-    std::strncpy(value, found, static_cast<std::size_t>(max_value));
-    value[max_value] = '\0';
+    std::size_t length = std::min(std::strlen(found), static_cast<std::size_t>(max_value));
+    std::memcpy(value, found, length);
+    std::memset(value + length, '\0', static_cast<std::size_t>(max_value) - length + 1);
 }
 
 void format_number(char (&text)[24], long value) { std::snprintf(text, sizeof text, "%ld", value); }
