@@ -26,6 +26,7 @@ TEST(read_ini_string, reads_or_adds_the_key) {
         "; boot menu settings\n[korval]      ; any letter case\nbbs_name=The Board   ; comment\nNUMBER_ITEMS = 3\n";
     const std::string long_line = "[KORVAL]\n" + std::string(300, 'x') + "\nK = v\n";
     const std::string stored_long = "[KORVAL]\nK = " + std::string(200, 'v') + "\n";
+    const std::string name252(252, 'n');  // "\n[name]\n" would pass 255 characters
     const read_case cases[] = {
         // found: nothing is written
         {"found", "[KORVAL]\nK = The Board\n", "KORVAL", "K", 70, 1, "The Board", "[KORVAL]\nK = The Board\n"},
@@ -49,6 +50,7 @@ TEST(read_ini_string, reads_or_adds_the_key) {
          "[ KORVAL ]\nK = 1\n\n[KORVAL]\nK = dflt\n"},
         {"header_as_last_line", "x=1\n[KORVAL]", "KORVAL", "K", 70, 2, "dflt", "x=1\n[KORVAL]\n[KORVAL]\nK = dflt\n"},
         {"no_section_name", "K = 1\n", "", "K", 70, 2, "dflt", "K = 1\nK = dflt\n"},
+        {"header_too_long_not_written", "K = 1\n", name252.c_str(), "K", 70, 0, "dflt", "K = 1\n"},
         {"no_section_name_unended", "K = 1", "", "K", 70, 2, "dflt", "K = 1\nK = dflt\n"},
         // key missing in its section: the default is inserted
         {"last_section", "[KORVAL]\nA = 1\n", "KORVAL", "K", 70, 3, "dflt", "[KORVAL]\nA = 1\nK = dflt\n"},
