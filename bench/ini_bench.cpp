@@ -19,7 +19,8 @@ std::string twelve_items() {
     std::string text = "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 12\r\n";
     for (int i = 1; i <= 12; ++i) {
         text += "ITEM_" + std::to_string(i) + "_DESC = Item number " + std::to_string(i) + "\r\n";
-        text += "ITEM_" + std::to_string(i) + "_COMM = C:\\BBS\\RUN" + std::to_string(i) + ".BAT\r\n";
+        text +=
+            "ITEM_" + std::to_string(i) + "_COMM = C:\\BBS\\RUN" + std::to_string(i) + ".BAT\r\n";
     }
     return text;
 }
@@ -30,7 +31,8 @@ std::string file_of_size(std::size_t size) {
     const std::string board = twelve_items();
     std::string filler = "[OTHER]\r\n";
     for (int n = 0;; ++n) {
-        std::string line = "SETTING_" + std::to_string(n) + " = a value of ordinary length ; and a comment\r\n";
+        std::string line =
+            "SETTING_" + std::to_string(n) + " = a value of ordinary length ; and a comment\r\n";
         if (filler.size() + line.size() + board.size() + 3 > size) break;
         filler += line;
     }
@@ -41,9 +43,10 @@ std::string file_of_size(std::size_t size) {
 
 // A scratch folder holding KORVAL.INI with the given bytes; removed at the end.
 class scratch_file {
-public:
+   public:
     explicit scratch_file(const std::string& bytes) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korval-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "korval-bench-XXXXXX").string();
         if (::mkdtemp(&pattern[0]) == nullptr) std::abort();
         folder_ = pattern;
         path_ = (folder_ / "KORVAL.INI").string();
@@ -52,12 +55,14 @@ public:
     ~scratch_file() { std::filesystem::remove_all(folder_); }
     const char* path() const { return path_.c_str(); }
 
-private:
+   private:
     std::filesystem::path folder_;
     std::string path_;
 };
 
-std::string contents(long size) { return size == 0 ? twelve_items() : file_of_size(static_cast<std::size_t>(size)); }
+std::string contents(long size) {
+    return size == 0 ? twelve_items() : file_of_size(static_cast<std::size_t>(size));
+}
 
 // Arg 0: the 12-item file; otherwise the file's size in bytes.
 void get_ini_value_found(benchmark::State& state) {
@@ -75,7 +80,8 @@ BENCHMARK(get_ini_value_found)->Arg(0)->Arg(59999);
 void put_ini_value_replaced(benchmark::State& state) {
     scratch_file file(contents(state.range(0)));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(put_ini_value(file.path(), "KORVAL", "ITEM_12_DESC", "Item number 12"));
+        benchmark::DoNotOptimize(
+            put_ini_value(file.path(), "KORVAL", "ITEM_12_DESC", "Item number 12"));
     }
 }
 BENCHMARK(put_ini_value_replaced)->Arg(0)->Arg(59999);

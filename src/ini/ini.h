@@ -47,11 +47,11 @@ inline constexpr int ini_name_length = 150;        // longest file name a docume
 // Invariants: fsize < allocated <= ini_max_allocation; ini[fsize] is NUL; the
 // buffer holds at least `allocated` bytes.
 struct ini_inforec {
-    char* ini;                  // the text, NUL-terminated
-    long fsize;                 // characters of text, the terminator not counted
-    long allocated;             // bytes the store may fill, terminator included
+    char* ini;                        // the text, NUL-terminated
+    long fsize;                       // characters of text, the terminator not counted
+    long allocated;                   // bytes the store may fill, terminator included
     char fname[ini_name_length + 1];  // the file's name, kept for saving
-    std::int16_t changes_made;  // 0 after loading; 1 once a key line was added or replaced
+    std::int16_t changes_made;        // 0 after loading; 1 once a key line was added or replaced
 };
 
 // --- Documents -------------------------------------------------------------
@@ -124,16 +124,15 @@ long find_ini_area(const char* ini, const char* area);
 // 3 when the section was found but not the key (the default was inserted, if
 // there was room); 0 when there was no room to append (nothing is marked
 // changed).
-int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
-                    char* value, int max_value);
+int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent, char* value,
+                    int max_value);
 
 // Replaces the key's first line in its section, or inserts it: at the end of
 // the section when it is the last one of the text, else directly under the
 // section's header; a missing section is appended.  Sets changes_made when a
 // line was written.  A key line longer than 255 characters, or one that finds
 // no room, is not written and the document is left as it was.
-void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
-                    const char* value);
+void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent, const char* value);
 
 // One-shot read_ini_string on the file `fname`, saving it when a default was
 // added.  Returns -1 (value unchanged) when the file cannot be loaded, else 1.

@@ -18,16 +18,22 @@ namespace korval {
 
 namespace {
 
-int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int system_stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int system_open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+int system_stat(const char* path, struct stat* info) {
+    return ::stat(path, info);
+}
 
-const ini_file_ops system_ops = {system_open, ::mkstemp, ::write,  ::fchmod, ::fsync,
+const ini_file_ops system_ops = {system_open, ::mkstemp, ::write,  ::fchmod,   ::fsync,
                                  ::close,     ::rename,  ::unlink, system_stat};
 const ini_file_ops* ops_in_use = &system_ops;
 
 }  // namespace
 
-const ini_file_ops& system_file_ops() { return system_ops; }
+const ini_file_ops& system_file_ops() {
+    return system_ops;
+}
 
 const ini_file_ops* set_ini_file_ops(const ini_file_ops* ops) {
     const ini_file_ops* previous = ops_in_use;
@@ -35,7 +41,9 @@ const ini_file_ops* set_ini_file_ops(const ini_file_ops* ops) {
     return previous;
 }
 
-const ini_file_ops& ini_ops() { return *ops_in_use; }
+const ini_file_ops& ini_ops() {
+    return *ops_in_use;
+}
 
 // --- Memory -------------------------------------------------------------------
 
@@ -51,7 +59,8 @@ void free_ini_info(ini_inforec* ini_info) {
 char* increase_ini_allocation(ini_inforec* ini_info) {
     long new_size = ini_info->allocated + ini_slack;
     if (new_size > ini_max_allocation) return nullptr;
-    auto* grown = static_cast<char*>(std::realloc(ini_info->ini, static_cast<std::size_t>(new_size)));
+    auto* grown =
+        static_cast<char*>(std::realloc(ini_info->ini, static_cast<std::size_t>(new_size)));
     if (grown == nullptr) return nullptr;
     ini_info->ini = grown;
     ini_info->allocated = new_size;
@@ -125,7 +134,8 @@ char* load_text(std::FILE* file, ini_inforec* ini_info) {
 
 char* open_ini_file(const char* fname, ini_inforec* ini_info) {
     std::memset(ini_info, 0, sizeof *ini_info);
-    if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length)) return nullptr;
+    if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length))
+        return nullptr;
     std::strcpy(ini_info->fname, fname);
     std::FILE* file = open_for_loading(fname);
     if (file == nullptr) return nullptr;
@@ -191,7 +201,9 @@ void sync_folder(const std::string& target) {
     ops.close(fd);
 }
 
-bool folder_takes_no_new_file(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool folder_takes_no_new_file(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
 
 // Writes the bytes to a new file beside the regular file `target`, with its
 // permission bits, and renames it over `target`.  On failure the temporary

@@ -36,14 +36,17 @@ bool format_header(piece& header, const char* area) {
 // The end of the text as the scans see it: the first NUL.  It is the text's
 // length unless the file held NUL bytes; whatever follows such a NUL is kept
 // untouched behind everything the store writes.
-long text_end(const ini_inforec* ini_info) { return static_cast<long>(std::strlen(ini_info->ini)); }
+long text_end(const ini_inforec* ini_info) {
+    return static_cast<long>(std::strlen(ini_info->ini));
+}
 
 // Replaces `removed` characters at `at` with the text of `with`, growing the
 // buffer once when the result would not fit.  Returns false, changing
 // nothing, when there is no room.
 bool splice(ini_inforec* ini_info, long at, long removed, const char* with, long length) {
     long new_size = ini_info->fsize - removed + length;
-    if (new_size >= ini_info->allocated && increase_ini_allocation(ini_info) == nullptr) return false;
+    if (new_size >= ini_info->allocated && increase_ini_allocation(ini_info) == nullptr)
+        return false;
     char* text = ini_info->ini;
     long tail = ini_info->fsize - (at + removed) + 1;  // the terminator included
     std::memmove(text + at + length, text + at + removed, static_cast<std::size_t>(tail));
@@ -71,7 +74,9 @@ long section_start(const ini_inforec* ini_info, const char* area) {
     return area[0] != '\0' ? find_ini_area(ini_info->ini, area) : text_end(ini_info);
 }
 
-bool section_missing(const ini_inforec* ini_info, long start) { return start >= text_end(ini_info); }
+bool section_missing(const ini_inforec* ini_info, long start) {
+    return start >= text_end(ini_info);
+}
 
 // Appends the section's header (unless `area` is empty) and the key line.
 // Sets changes_made once the key line is in.  Returns false when the line is
@@ -81,7 +86,8 @@ bool append_section_and_key(ini_inforec* ini_info, const char* area, const char*
     piece header;
     piece line;
     bool with_header = area[0] != '\0';
-    if (!format_key_line(line, indent, value) || (with_header && !format_header(header, area))) return false;
+    if (!format_key_line(line, indent, value) || (with_header && !format_header(header, area)))
+        return false;
     if (with_header && !append(ini_info, header)) return false;
     if (!append(ini_info, line)) return false;
     ini_info->changes_made = 1;
@@ -133,7 +139,9 @@ void copy_value(char* value, const char* found, int max_value) {
     std::memset(value + length, '\0', static_cast<std::size_t>(max_value) - length + 1);
 }
 
-void format_number(char (&text)[24], long value) { std::snprintf(text, sizeof text, "%ld", value); }
+void format_number(char (&text)[24], long value) {
+    std::snprintf(text, sizeof text, "%ld", value);
+}
 
 void save_if_changed(ini_inforec* ini_info) {
     if (ini_info->changes_made) write_ini_file(ini_info);
@@ -146,7 +154,8 @@ void save_if_changed(ini_inforec* ini_info) {
 int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent, char* value,
                     int max_value) {
     long start = section_start(ini_info, area);
-    if (section_missing(ini_info, start)) return append_section_and_key(ini_info, area, indent, value) ? 2 : 0;
+    if (section_missing(ini_info, start))
+        return append_section_and_key(ini_info, area, indent, value) ? 2 : 0;
     key_position key = find_key(ini_info->ini, start, indent);
     if (key.place != key_place::found) {
         set_ini_string(ini_info, area, indent, value);
@@ -156,7 +165,8 @@ int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
     return 1;
 }
 
-void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent, const char* value) {
+void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
+                    const char* value) {
     piece line;
     if (!format_key_line(line, indent, value)) return;
     long start = section_start(ini_info, area);
@@ -168,7 +178,8 @@ void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
     bool written = false;
     switch (key.place) {
         case key_place::found:  // replaced where it stands; room is tested before the old line goes
-            written = splice(ini_info, key.line_start, key.line_end - key.line_start, line.text, line.length);
+            written = splice(ini_info, key.line_start, key.line_end - key.line_start, line.text,
+                             line.length);
             break;
         case key_place::next_section:  // directly under the section's own header
             written = splice(ini_info, start, 0, line.text, line.length);
@@ -180,7 +191,8 @@ void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
     if (written) ini_info->changes_made = 1;
 }
 
-int get_ini_value(const char* fname, const char* area, const char* indent, char* value, int max_value) {
+int get_ini_value(const char* fname, const char* area, const char* indent, char* value,
+                  int max_value) {
     ini_inforec ini_info;
     if (open_ini_file(fname, &ini_info) == nullptr) return -1;
     read_ini_string(&ini_info, area, indent, value, max_value);
@@ -269,7 +281,8 @@ int yes_no(char* text) {
 
 }  // namespace
 
-int read_ini_boolean(ini_inforec* ini_info, const char* area, const char* indent, const char* value) {
+int read_ini_boolean(ini_inforec* ini_info, const char* area, const char* indent,
+                     const char* value) {
     char buffer[yes_no_length + 1];
     copy_default(buffer, value);
     read_ini_string(ini_info, area, indent, buffer, yes_no_length);

@@ -9,7 +9,9 @@ inline bool is_blank(char c) {
 }
 
 // A-Z folded to a-z; every other byte is itself.
-inline char fold_case(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char fold_case(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // True when the names are equal without regard to the case of A-Z.
 inline bool same_name(const char* a, const char* b) {

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <string>
 
 #include "ini/file_ops.h"
@@ -36,10 +35,12 @@ TEST_F(ini_file, fresh_file_fills_itself) {
     char count[3] = "1";
     EXPECT_EQ(get_ini_value("KORVAL.INI", "KORVAL", "NUMBER_ITEMS", count, 2), 1);
     EXPECT_EQ(startup, 0);
-    EXPECT_EQ(read_bytes("KORVAL.INI"), "\r\n[KORVAL]\r\nBBS_NAME = YOUR NAME HERE\r\nNUMBER_ITEMS = 1\r\n");
+    EXPECT_EQ(read_bytes("KORVAL.INI"),
+              "\r\n[KORVAL]\r\nBBS_NAME = YOUR NAME HERE\r\nNUMBER_ITEMS = 1\r\n");
 
     EXPECT_EQ(put_ini_value("KORVAL.INI", "KORVAL", "BBS_NAME", "The Board"), 1);
-    EXPECT_EQ(read_bytes("KORVAL.INI"), "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 1\r\n");
+    EXPECT_EQ(read_bytes("KORVAL.INI"),
+              "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 1\r\n");
     EXPECT_EQ(folder_listing(), "KORVAL.INI");
 }
 
@@ -64,15 +65,20 @@ TEST_F(ini_file, dos_text_on_disk) {
         std::string text;   // in memory
         std::string saved;  // after a put of K = 2 in KORVAL
     } cases[] = {
-        {"crlf", "[KORVAL]\r\nK = 1\r\nX = 3\r\n", "[KORVAL]\nK = 1\nX = 3\n", "[KORVAL]\r\nK = 2\r\nX = 3\r\n"},
+        {"crlf", "[KORVAL]\r\nK = 1\r\nX = 3\r\n", "[KORVAL]\nK = 1\nX = 3\n",
+         "[KORVAL]\r\nK = 2\r\nX = 3\r\n"},
         {"lf_only", "[KORVAL]\nK = 1\n", "[KORVAL]\nK = 1\n", "[KORVAL]\r\nK = 2\r\n"},
-        {"ctrl_z_ends_text", "[KORVAL]\r\nK = 1\r\n\x1a[JUNK]\r\n", "[KORVAL]\nK = 1\n", "[KORVAL]\r\nK = 2\r\n"},
-        {"cr_only_lines_join", "A = 1\rB = 2\r", "A = 1B = 2", "A = 1B = 2\r\n[KORVAL]\r\nK = 2\r\n"},
-        {"unended_last_line", "[KORVAL]\r\nX = 1", "[KORVAL]\nX = 1", "[KORVAL]\r\nX = 1\r\nK = 2\r\n"},
-        {"byte_order_mark_kept", "\xEF\xBB\xBF[KORVAL]\r\nK = 1\r\n", "\xEF\xBB\xBF[KORVAL]\nK = 1\n",
-         "\xEF\xBB\xBF[KORVAL]\r\nK = 2\r\n"},
+        {"ctrl_z_ends_text", "[KORVAL]\r\nK = 1\r\n\x1a[JUNK]\r\n", "[KORVAL]\nK = 1\n",
+         "[KORVAL]\r\nK = 2\r\n"},
+        {"cr_only_lines_join", "A = 1\rB = 2\r", "A = 1B = 2",
+         "A = 1B = 2\r\n[KORVAL]\r\nK = 2\r\n"},
+        {"unended_last_line", "[KORVAL]\r\nX = 1", "[KORVAL]\nX = 1",
+         "[KORVAL]\r\nX = 1\r\nK = 2\r\n"},
+        {"byte_order_mark_kept", "\xEF\xBB\xBF[KORVAL]\r\nK = 1\r\n",
+         "\xEF\xBB\xBF[KORVAL]\nK = 1\n", "\xEF\xBB\xBF[KORVAL]\r\nK = 2\r\n"},
         {"nul_and_high_bytes_kept", testing::bytes("[KORVAL]\r\nK = 1\r\n\xFF\0\x80\r\n"),
-         testing::bytes("[KORVAL]\nK = 1\n\xFF\0\x80\n"), testing::bytes("[KORVAL]\r\nK = 2\r\n\xFF\0\x80\r\n")},
+         testing::bytes("[KORVAL]\nK = 1\n\xFF\0\x80\n"),
+         testing::bytes("[KORVAL]\r\nK = 2\r\n\xFF\0\x80\r\n")},
     };
     for (const auto& c : cases) {
         write_bytes("KORVAL.INI", c.disk);
@@ -118,11 +124,13 @@ TEST_F(ini_file, size_limit) {
     for (const auto& c : cases) {
         write_bytes("KORVAL.INI", c.disk);
         char value[71] = "dflt";
-        EXPECT_EQ(get_ini_value("KORVAL.INI", "KORVAL", "K", value, 70), c.loads ? 1 : -1) << c.name;
+        EXPECT_EQ(get_ini_value("KORVAL.INI", "KORVAL", "K", value, 70), c.loads ? 1 : -1)
+            << c.name;
         EXPECT_EQ(put_ini_value("KORVAL.INI", "KORVAL", "K", "1"), c.loads ? 1 : -1) << c.name;
         EXPECT_EQ(get_ini_number("KORVAL.INI", "KORVAL", "K", 7), c.loads ? 1 : -1) << c.name;
         EXPECT_STREQ(value, c.loads ? "1" : "dflt") << c.name;
-        EXPECT_TRUE(testing::same_text(read_bytes("KORVAL.INI"), c.disk)) << c.name;  // K = 1 rewritten as it stood
+        EXPECT_TRUE(testing::same_text(read_bytes("KORVAL.INI"), c.disk))
+            << c.name;  // K = 1 rewritten as it stood
     }
     EXPECT_EQ(startup, 0);
 }
@@ -181,8 +189,9 @@ TEST_F(ini_file, numbers_and_yes_no_on_disk) {
     EXPECT_EQ(get_ini_number("KORVAL.INI", "KORVAL", "NEW", -3), -3);
     EXPECT_EQ(get_ini_boolean("KORVAL.INI", "KORVAL", "OFF", "No"), 0);
     EXPECT_EQ(put_ini_number("KORVAL.INI", "KORVAL", "BIG", -12), 1);
-    EXPECT_EQ(read_bytes("KORVAL.INI"),
-              "[KORVAL]\r\nBIG = -12\r\nLOW = -40000\r\nM1 = -1\r\nON = yEs\r\nNEW = -3\r\nOFF = No\r\n");
+    EXPECT_EQ(
+        read_bytes("KORVAL.INI"),
+        "[KORVAL]\r\nBIG = -12\r\nLOW = -40000\r\nM1 = -1\r\nON = yEs\r\nNEW = -3\r\nOFF = No\r\n");
 }
 
 }  // namespace

@@ -23,38 +23,51 @@ struct read_case {
 
 TEST(read_ini_string, reads_or_adds_the_key) {
     const std::string hand_edited =
-        "; boot menu settings\n[korval]      ; any letter case\nbbs_name=The Board   ; comment\nNUMBER_ITEMS = 3\n";
+        "; boot menu settings\n[korval]      ; any letter case\nbbs_name=The Board   ; "
+        "comment\nNUMBER_ITEMS = 3\n";
     const std::string long_line = "[KORVAL]\n" + std::string(300, 'x') + "\nK = v\n";
     const std::string stored_long = "[KORVAL]\nK = " + std::string(200, 'v') + "\n";
     const std::string name252(252, 'n');  // "\n[name]\n" would pass 255 characters
     const read_case cases[] = {
         // found: nothing is written
-        {"found", "[KORVAL]\nK = The Board\n", "KORVAL", "K", 70, 1, "The Board", "[KORVAL]\nK = The Board\n"},
+        {"found", "[KORVAL]\nK = The Board\n", "KORVAL", "K", 70, 1, "The Board",
+         "[KORVAL]\nK = The Board\n"},
         {"hand_edited_name", hand_edited, "KORVAL", "BBS_NAME", 70, 1, "The Board", hand_edited},
         {"hand_edited_count", hand_edited, "KORVAL", "NUMBER_ITEMS", 70, 1, "3", hand_edited},
-        {"empty_value_keeps_default", "[KORVAL]\nK =\n", "KORVAL", "K", 70, 1, "dflt", "[KORVAL]\nK =\n"},
+        {"empty_value_keeps_default", "[KORVAL]\nK =\n", "KORVAL", "K", 70, 1, "dflt",
+         "[KORVAL]\nK =\n"},
         {"no_equals_keeps_default", "[KORVAL]\nK\n", "KORVAL", "K", 70, 1, "dflt", "[KORVAL]\nK\n"},
-        {"cut_to_max_value", "[KORVAL]\nK = ABCDEFGH\n", "KORVAL", "K", 3, 1, "ABC", "[KORVAL]\nK = ABCDEFGH\n"},
-        {"first_of_two", "[KORVAL]\nK = 1\nK = 2\n", "KORVAL", "K", 70, 1, "1", "[KORVAL]\nK = 1\nK = 2\n"},
-        {"semicolon_ends_value", "[KORVAL]\nK = a;b\n", "KORVAL", "K", 70, 1, "a", "[KORVAL]\nK = a;b\n"},
+        {"cut_to_max_value", "[KORVAL]\nK = ABCDEFGH\n", "KORVAL", "K", 3, 1, "ABC",
+         "[KORVAL]\nK = ABCDEFGH\n"},
+        {"first_of_two", "[KORVAL]\nK = 1\nK = 2\n", "KORVAL", "K", 70, 1, "1",
+         "[KORVAL]\nK = 1\nK = 2\n"},
+        {"semicolon_ends_value", "[KORVAL]\nK = a;b\n", "KORVAL", "K", 70, 1, "a",
+         "[KORVAL]\nK = a;b\n"},
         {"bytes_above_127", "[KORVAL]\nK = \xE9t\xE9\xA0\n", "KORVAL", "K", 70, 1, "\xE9t\xE9\xA0",
          "[KORVAL]\nK = \xE9t\xE9\xA0\n"},
         {"after_a_long_line", long_line, "KORVAL", "K", 70, 1, "v", long_line},
-        {"stored_value_cut_to_127", stored_long, "KORVAL", "K", 200, 1, std::string(127, 'v'), stored_long},
-        {"broken_header_opens_any_section", "[KORV\nK = 1\n", "OTHER", "K", 70, 1, "1", "[KORV\nK = 1\n"},
+        {"stored_value_cut_to_127", stored_long, "KORVAL", "K", 200, 1, std::string(127, 'v'),
+         stored_long},
+        {"broken_header_opens_any_section", "[KORV\nK = 1\n", "OTHER", "K", 70, 1, "1",
+         "[KORV\nK = 1\n"},
         // section missing: header and key appended
         {"empty_text", "", "KORVAL", "K", 70, 2, "dflt", "\n[KORVAL]\nK = dflt\n"},
-        {"after_last_line_end", "[A]\nx=1\n", "KORVAL", "K", 70, 2, "dflt", "[A]\nx=1\n\n[KORVAL]\nK = dflt\n"},
-        {"after_unended_line", "[A]\nx=1", "KORVAL", "K", 70, 2, "dflt", "[A]\nx=1\n[KORVAL]\nK = dflt\n"},
+        {"after_last_line_end", "[A]\nx=1\n", "KORVAL", "K", 70, 2, "dflt",
+         "[A]\nx=1\n\n[KORVAL]\nK = dflt\n"},
+        {"after_unended_line", "[A]\nx=1", "KORVAL", "K", 70, 2, "dflt",
+         "[A]\nx=1\n[KORVAL]\nK = dflt\n"},
         {"blanks_in_brackets", "[ KORVAL ]\nK = 1\n", "KORVAL", "K", 70, 2, "dflt",
          "[ KORVAL ]\nK = 1\n\n[KORVAL]\nK = dflt\n"},
-        {"header_as_last_line", "x=1\n[KORVAL]", "KORVAL", "K", 70, 2, "dflt", "x=1\n[KORVAL]\n[KORVAL]\nK = dflt\n"},
+        {"header_as_last_line", "x=1\n[KORVAL]", "KORVAL", "K", 70, 2, "dflt",
+         "x=1\n[KORVAL]\n[KORVAL]\nK = dflt\n"},
         {"no_section_name", "K = 1\n", "", "K", 70, 2, "dflt", "K = 1\nK = dflt\n"},
         {"header_too_long_not_written", "K = 1\n", name252.c_str(), "K", 70, 0, "dflt", "K = 1\n"},
         {"no_section_name_unended", "K = 1", "", "K", 70, 2, "dflt", "K = 1\nK = dflt\n"},
         // key missing in its section: the default is inserted
-        {"last_section", "[KORVAL]\nA = 1\n", "KORVAL", "K", 70, 3, "dflt", "[KORVAL]\nA = 1\nK = dflt\n"},
-        {"last_section_unended", "[KORVAL]\nA = 1", "KORVAL", "K", 70, 3, "dflt", "[KORVAL]\nA = 1\nK = dflt\n"},
+        {"last_section", "[KORVAL]\nA = 1\n", "KORVAL", "K", 70, 3, "dflt",
+         "[KORVAL]\nA = 1\nK = dflt\n"},
+        {"last_section_unended", "[KORVAL]\nA = 1", "KORVAL", "K", 70, 3, "dflt",
+         "[KORVAL]\nA = 1\nK = dflt\n"},
         {"section_before_another", "[KORVAL]\nA = 1\n[NEXT]\nK = 2\n", "KORVAL", "K", 70, 3, "dflt",
          "[KORVAL]\nK = dflt\nA = 1\n[NEXT]\nK = 2\n"},
         {"first_header_defines_section", "[K]\na=1\n[K]\nb=2\n", "K", "b", 70, 3, "dflt",
@@ -63,7 +76,8 @@ TEST(read_ini_string, reads_or_adds_the_key) {
     for (const auto& c : cases) {
         document doc(c.text);
         char value[256] = "dflt";
-        EXPECT_EQ(read_ini_string(&doc.info, c.area, c.indent, value, c.max_value), c.result) << c.name;
+        EXPECT_EQ(read_ini_string(&doc.info, c.area, c.indent, value, c.max_value), c.result)
+            << c.name;
         EXPECT_EQ(std::string(value), c.value) << c.name;
         EXPECT_EQ(doc.text(), c.after) << c.name;
         EXPECT_EQ(doc.info.changes_made, c.text == c.after ? 0 : 1) << c.name;
@@ -84,7 +98,8 @@ TEST(read_ini_string, nul_byte_in_text) {
     document doc(testing::bytes("[A]\nx=1\0[KORVAL]\nK = hidden\n"));
     char value[71] = "dflt";
     EXPECT_EQ(read_ini_string(&doc.info, "KORVAL", "K", value, 70), 2);
-    const std::string after = testing::bytes("[A]\nx=1\n[KORVAL]\nK = dflt\n\0[KORVAL]\nK = hidden\n");
+    const std::string after =
+        testing::bytes("[A]\nx=1\n[KORVAL]\nK = dflt\n\0[KORVAL]\nK = hidden\n");
     EXPECT_EQ(doc.text(), after);
     EXPECT_EQ(read_ini_string(&doc.info, "KORVAL", "K", value, 70), 1);
     EXPECT_EQ(doc.text(), after);
@@ -103,23 +118,31 @@ TEST(set_ini_string, replaces_in_place_or_inserts) {
     const std::string k100(100, 'k');
     const std::string v151(151, 'v');  // "k100 = v151\n" is 255 characters
     const set_case cases[] = {
-        {"replace_keeps_order", "[KORVAL]\nA = 1\nB = 2\nC = 3\n", "KORVAL", "B", "9", "[KORVAL]\nA = 1\nB = 9\nC = 3\n"},
-        {"replace_takes_callers_case", "[korval]\nbbs_name=Old ; note\nX = 1\n", "KORVAL", "BBS_NAME", "New",
-         "[korval]\nBBS_NAME = New\nX = 1\n"},
-        {"replace_first_of_two", "[KORVAL]\nK = 1\nK = 2\n", "KORVAL", "K", "9", "[KORVAL]\nK = 9\nK = 2\n"},
+        {"replace_keeps_order", "[KORVAL]\nA = 1\nB = 2\nC = 3\n", "KORVAL", "B", "9",
+         "[KORVAL]\nA = 1\nB = 9\nC = 3\n"},
+        {"replace_takes_callers_case", "[korval]\nbbs_name=Old ; note\nX = 1\n", "KORVAL",
+         "BBS_NAME", "New", "[korval]\nBBS_NAME = New\nX = 1\n"},
+        {"replace_first_of_two", "[KORVAL]\nK = 1\nK = 2\n", "KORVAL", "K", "9",
+         "[KORVAL]\nK = 9\nK = 2\n"},
         {"replace_unended_last_line", "[KORVAL]\nK = 1", "KORVAL", "K", "22", "[KORVAL]\nK = 22\n"},
         {"replace_only_in_its_section", "[A]\nK = 1\n[KORVAL]\nK = 2\n", "KORVAL", "K", "9",
          "[A]\nK = 1\n[KORVAL]\nK = 9\n"},
-        {"value_with_semicolon_written_whole", "[KORVAL]\n", "KORVAL", "K", "a;b", "[KORVAL]\n\n[KORVAL]\nK = a;b\n"},
+        {"value_with_semicolon_written_whole", "[KORVAL]\n", "KORVAL", "K", "a;b",
+         "[KORVAL]\n\n[KORVAL]\nK = a;b\n"},
         {"insert_at_end_of_last_section", "[A]\nx\n[KORVAL]\nA = 1\n", "KORVAL", "K", "v",
          "[A]\nx\n[KORVAL]\nA = 1\nK = v\n"},
-        {"insert_under_header", "[KORVAL]\nA = 1\n[B]\n", "KORVAL", "K", "v", "[KORVAL]\nK = v\nA = 1\n[B]\n"},
-        {"insert_into_empty_section", "[KORVAL]\n[B]\n", "KORVAL", "K", "v", "[KORVAL]\nK = v\n[B]\n"},
+        {"insert_under_header", "[KORVAL]\nA = 1\n[B]\n", "KORVAL", "K", "v",
+         "[KORVAL]\nK = v\nA = 1\n[B]\n"},
+        {"insert_into_empty_section", "[KORVAL]\n[B]\n", "KORVAL", "K", "v",
+         "[KORVAL]\nK = v\n[B]\n"},
         {"append_section", "[A]\n", "KORVAL", "K", "v", "[A]\n\n[KORVAL]\nK = v\n"},
         {"append_bare_key", "[A]\nK = 1\n", "", "K", "v", "[A]\nK = 1\nK = v\n"},
-        {"longest_line", "[KORVAL]\n", "KORVAL", k100.c_str(), v151, "[KORVAL]\n\n[KORVAL]\n" + k100 + " = " + v151 + "\n"},
-        {"line_too_long_not_written", "[KORVAL]\nK = 1\n", "KORVAL", k100.c_str(), v151 + "v", "[KORVAL]\nK = 1\n"},
-        {"too_long_leaves_old_line", "[KORVAL]\nK = 1\n", "KORVAL", "K", std::string(300, 'v'), "[KORVAL]\nK = 1\n"},
+        {"longest_line", "[KORVAL]\n", "KORVAL", k100.c_str(), v151,
+         "[KORVAL]\n\n[KORVAL]\n" + k100 + " = " + v151 + "\n"},
+        {"line_too_long_not_written", "[KORVAL]\nK = 1\n", "KORVAL", k100.c_str(), v151 + "v",
+         "[KORVAL]\nK = 1\n"},
+        {"too_long_leaves_old_line", "[KORVAL]\nK = 1\n", "KORVAL", "K", std::string(300, 'v'),
+         "[KORVAL]\nK = 1\n"},
     };
     for (const auto& c : cases) {
         document doc(c.text);
@@ -209,8 +232,9 @@ TEST(read_ini_number, converts_the_stored_text) {
         const char* stored;
         long number;
     } cases[] = {
-        {"42", 42}, {"-7", -7}, {"+5", 5}, {"12abc", 12}, {"abc", 0},
-        {"", 0},  // an empty value reads as 0, not as the default
+        {"42", 42},       {"-7", -7},
+        {"+5", 5},        {"12abc", 12},
+        {"abc", 0},       {"", 0},  // an empty value reads as 0, not as the default
         {"70000", 70000}, {"-2147483648", -2147483648L},
     };
     for (const auto& c : cases) {
@@ -254,10 +278,11 @@ TEST(read_ini_boolean, reads_yes_no_or_neither) {
         const char* fallback;
         int result;
     } cases[] = {
-        {"yes", "NO", 1},   {"YeS", "NO", 1},  {"TRUE", "NO", 1},       {"1", "NO", 1},
-        {"no", "YES", 0},   {"False", "YES", 0}, {"0", "YES", 0},
-        {"Y", "YES", -1},   {"yes please", "YES", -1}, {"01", "YES", -1},
-        {"", "yes", 1},  // an empty stored value leaves the default to decide
+        {"yes", "NO", 1},          {"YeS", "NO", 1},    {"TRUE", "NO", 1}, {"1", "NO", 1},
+        {"no", "YES", 0},          {"False", "YES", 0}, {"0", "YES", 0},   {"Y", "YES", -1},
+        {"yes please", "YES", -1}, {"01", "YES", -1},   {"", "yes", 1},  // an empty stored value
+                                                                         // leaves the default to
+                                                                         // decide
         {"", "maybe", -1},
     };
     for (const auto& c : cases) {

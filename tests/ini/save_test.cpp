@@ -34,7 +34,9 @@ bool strikes(const char* call) {
 }
 
 const ini_file_ops faulty_ops = {
-    [](const char* path, int flags, mode_t mode) { return strikes("open") ? -1 : ::open(path, flags, mode); },
+    [](const char* path, int flags, mode_t mode) {
+        return strikes("open") ? -1 : ::open(path, flags, mode);
+    },
     [](char* name) { return strikes("mkstemp") ? -1 : ::mkstemp(name); },
     // At most 7 bytes a call, so that a fault can strike halfway through.
     [](int fd, const void* data, size_t size) -> ssize_t {
@@ -84,7 +86,8 @@ ino_t inode_of(const char* path) {
 
 TEST_F(ini_save, fault_at_any_step_leaves_the_old_file) {
     const std::string old_bytes = "[KORVAL]\r\nBBS_NAME = Old Board\r\nNUMBER_ITEMS = 1\r\n";
-    const std::string new_text = "[KORVAL]\nBBS_NAME = New Board\nNUMBER_ITEMS = 2\nITEM_1_DESC = DOS\n";
+    const std::string new_text =
+        "[KORVAL]\nBBS_NAME = New Board\nNUMBER_ITEMS = 2\nITEM_1_DESC = DOS\n";
     for (int error : {ENOSPC, EIO}) {
         std::set<std::string> struck;
         for (int n = 1;; ++n) {
@@ -110,8 +113,8 @@ TEST_F(ini_save, fault_at_any_step_leaves_the_old_file) {
             EXPECT_EQ(read_bytes("KORVAL.INI"), result == 1 ? dos(new_text) : old_bytes)
                 << "fault in " << struck_call << " at call " << n;
         }
-        EXPECT_EQ(struck, (std::set<std::string>{"stat", "mkstemp", "fchmod", "write", "fsync", "close", "rename",
-                                                 "open"}));
+        EXPECT_EQ(struck, (std::set<std::string>{"stat", "mkstemp", "fchmod", "write", "fsync",
+                                                 "close", "rename", "open"}));
     }
 }
 
@@ -172,7 +175,8 @@ TEST_F(ini_save, file_removed_since_loading_is_written_anew) {
 TEST_F(ini_save, special_files_are_never_replaced) {
     ASSERT_EQ(::mkfifo("PIPE.INI", 0644), 0);
     ini_inforec info;
-    EXPECT_EQ(open_ini_file("PIPE.INI", &info), nullptr);  // cannot be measured; does not wait for a writer
+    EXPECT_EQ(open_ini_file("PIPE.INI", &info),
+              nullptr);  // cannot be measured; does not wait for a writer
     document doc("[KORVAL]\nK = 2\n");
     std::strcpy(doc.info.fname, "PIPE.INI");
     EXPECT_EQ(write_ini_file(&doc.info), 0);  // no reader
@@ -183,7 +187,8 @@ TEST_F(ini_save, special_files_are_never_replaced) {
     }
     std::strcpy(doc.info.fname, "FULL.INI");
     EXPECT_EQ(write_ini_file(&doc.info), 0);
-    EXPECT_EQ(put_ini_value("FULL.INI", "KORVAL", "K", "v"), 1);  // loads as empty; the failed save is not reported
+    EXPECT_EQ(put_ini_value("FULL.INI", "KORVAL", "K", "v"),
+              1);  // loads as empty; the failed save is not reported
     EXPECT_TRUE(S_ISCHR(mode_of("FULL.INI")));
     EXPECT_EQ(folder_listing(), "FULL.INI PIPE.INI");
 }

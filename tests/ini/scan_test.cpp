@@ -29,7 +29,9 @@ TEST(get_ini_line, cuts_text_into_lines) {
         {"last_line_without_end", "a\nb", {"a", "b"}},
         {"blank_lines", "\n\n", {"", ""}},
         {"comment_cut", "k=v ; note\n;only a comment\n", {"k=v ", ""}},
-        {"long_line_split", std::string(300, 'y') + "\nz", {std::string(255, 'y'), std::string(45, 'y'), "z"}},
+        {"long_line_split",
+         std::string(300, 'y') + "\nz",
+         {std::string(255, 'y'), std::string(45, 'y'), "z"}},
         {"exactly_255_keeps_its_end", x255 + "\nz", {x255, "z"}},
         {"bytes_above_127", "\xE9t\xE9\n\xFF", {"\xE9t\xE9", "\xFF"}},
     };

@@ -44,14 +44,15 @@ std::string bytes(const char (&literal)[N]) {
 
 // Compares long texts, reporting only where they first differ (a full diff
 // of two 64 KB texts would take the machine's memory).
-inline ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
+inline ::testing::AssertionResult same_text(const std::string& actual,
+                                            const std::string& expected) {
     if (actual == expected) return ::testing::AssertionSuccess();
     std::size_t at = 0;
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
     auto near = [at](const std::string& s) { return ::testing::PrintToString(s.substr(at, 40)); };
-    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                         << ", first difference at " << at << ": " << near(actual)
-                                         << " instead of " << near(expected);
+    return ::testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
+           << at << ": " << near(actual) << " instead of " << near(expected);
 }
 
 // A text with every LF turned into CR LF, as it stands on disk.
@@ -77,9 +78,10 @@ inline void write_bytes(const std::string& path, const std::string& bytes) {
 // Each test runs in a fresh temporary folder, which is its current folder
 // while it runs and is removed afterwards.  `startup` starts cleared.
 class scratch_folder : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korval-ini-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "korval-ini-XXXXXX").string();
         ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
         folder_ = pattern;
         previous_ = std::filesystem::current_path();
@@ -104,7 +106,7 @@ protected:
 
     std::filesystem::path folder_;
 
-private:
+   private:
     std::filesystem::path previous_;
 };
 
