@@ -66,7 +66,9 @@ void load_items() {
     }
 }
 
-bool is_configured(int n) { return std::strstr(item[n].description, placeholder_description) == nullptr; }
+bool is_configured(int n) {
+    return std::strstr(item[n].description, placeholder_description) == nullptr;
+}
 
 // The number of configured items from item 1 up to the first unconfigured
 // one; 1 when item 1 itself is unconfigured.

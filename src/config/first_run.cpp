@@ -20,7 +20,9 @@ void show_notice(int left, const char* text, unsigned seconds) {
 
 }  // namespace
 
-void program_ready() { show_notice(9, "Korval is Now Ready!!", 3); }
+void program_ready() {
+    show_notice(9, "Korval is Now Ready!!", 3);
+}
 
 void first_run_setup() {
     config = 1;

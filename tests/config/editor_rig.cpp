@@ -9,7 +9,6 @@
 #include <iterator>
 #include <stdexcept>
 
-
 namespace korval::test {
 
 Snapshot WatchedKeyboard::snapshot() const {
@@ -36,7 +35,8 @@ void WatchedKeyboard::pause(nanoseconds_t deadline_ns) {
 
 ScratchFolder::ScratchFolder() {
     previous_ = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "korval-config-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "korval-config-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     std::filesystem::current_path(path_);
@@ -54,10 +54,14 @@ void reset_menu_state() {
 }
 
 namespace {
-[[noreturn]] void throw_run_ended(int code) { throw RunEnded{code}; }
+[[noreturn]] void throw_run_ended(int code) {
+    throw RunEnded{code};
+}
 }  // namespace
 
-EditorRig::EditorRig() : previous_ending(set_run_ending(&throw_run_ended)) { reset_menu_state(); }
+EditorRig::EditorRig() : previous_ending(set_run_ending(&throw_run_ended)) {
+    reset_menu_state();
+}
 
 EditorRig::~EditorRig() {
     set_run_ending(previous_ending);
@@ -83,7 +87,9 @@ void write_file(const char* path, const std::string& bytes) {
     out << bytes;
 }
 
-bool exists(const char* path) { return std::filesystem::exists(path); }
+bool exists(const char* path) {
+    return std::filesystem::exists(path);
+}
 
 static std::string fixture_path(const std::string& name) {
     return std::string(KORVAL_CONFIG_FIXTURES) + "/" + name;
@@ -97,8 +103,7 @@ std::string fixture(const std::string& name) {
 
 const std::map<int, char>& attribute_legend() {
     static const std::map<int, char> legend = {
-        {7, 'g'},  {8, 'd'},  {27, 'c'},  {28, 'r'},
-        {30, 'y'}, {31, 'w'}, {78, 'R'}, {206, 'B'},
+        {7, 'g'}, {8, 'd'}, {27, 'c'}, {28, 'r'}, {30, 'y'}, {31, 'w'}, {78, 'R'}, {206, 'B'},
     };
     return legend;
 }

@@ -29,7 +29,7 @@ struct SaveCase {
     const char* before;  // fixture written as KORVAL.INI first; "" for none
     const char* keys;
     const char* after;  // fixture KORVAL.INI must equal at the end
-    int edited = 0;  // when not 0, item[edited] must hold edited_description
+    int edited = 0;     // when not 0, item[edited] must hold edited_description
     const char* edited_description = nullptr;
 };
 
@@ -41,8 +41,8 @@ const SaveCase save_cases[] = {
      "edit_one_item.saved.ini", 2, "Mail And Files"},
     {"empty_enter_keeps_both_fields", "three_items.ini", "2\r\r\r\x1b", "three_items.ini", 2,
      "Mail Tosser"},
-    {"esc_at_description_applies_nothing", "three_items.ini", "2\rDiscarded\x1b",
-     "three_items.ini", 2, "Mail Tosser"},
+    {"esc_at_description_applies_nothing", "three_items.ini", "2\rDiscarded\x1b", "three_items.ini",
+     2, "Mail Tosser"},
     {"esc_at_command_keeps_the_typed_description", "three_items.ini", "2\rNew Mail\rtyped\x1b\x1b",
      "esc_at_command.saved.ini", 2, "New Mail"},
     {"edit_after_a_placeholder_is_not_saved", "three_items.ini", "5\rFifth\rfifth.sh\r\x1b",
@@ -50,10 +50,9 @@ const SaveCase save_cases[] = {
     {"options_10_to_12_are_saved", "nine_items.ini",
      "10\rTen\rten.sh\r11\rEleven\releven.sh\r12\rTwelve\rtwelve.sh\r\x1b",
      "options_10_to_12.saved.ini", 12, "Twelve"},
-    {"placeholder_inside_text_is_unconfigured_lower_case_is_not", "placeholder_in_text.ini",
-     "\x1b", "placeholder_in_text.saved.ini"},
-    {"over_long_values_are_cut_and_saved_cut", "long_values.ini", "\x1b",
-     "long_values.saved.ini"},
+    {"placeholder_inside_text_is_unconfigured_lower_case_is_not", "placeholder_in_text.ini", "\x1b",
+     "placeholder_in_text.saved.ini"},
+    {"over_long_values_are_cut_and_saved_cut", "long_values.ini", "\x1b", "long_values.saved.ini"},
 };
 
 class EditorSaves : public ::testing::TestWithParam<SaveCase> {};
@@ -80,10 +79,12 @@ struct OptionCase {
 };
 
 const OptionCase option_cases[] = {
-    {"plain", "7", 7},          {"leading_zeros", "007", 7}, {"leading_blank", " 7", 7},
-    {"plus_sign", "+7", 7},     {"trailing_text", "7x", 7},  {"last_item", "12", 12},
-    {"zero", "0", 0},           {"thirteen", "13", 0},       {"last_record", "19", 0},
-    {"past_the_table", "999", 0}, {"negative", "-1", 0},     {"text", "abc", 0},
+    {"plain", "7", 7},          {"leading_zeros", "007", 7},
+    {"leading_blank", " 7", 7}, {"plus_sign", "+7", 7},
+    {"trailing_text", "7x", 7}, {"last_item", "12", 12},
+    {"zero", "0", 0},           {"thirteen", "13", 0},
+    {"last_record", "19", 0},   {"past_the_table", "999", 0},
+    {"negative", "-1", 0},      {"text", "abc", 0},
 };
 
 // The item table after the editor loaded three_items.ini and `keys` were typed.
