@@ -30,7 +30,9 @@ constexpr int shadow_attr = 7;
 // Copies `from` into the field `to` of `size` bytes, cut to fit.
 template <std::size_t size>
 void copy_field(char (&to)[size], const char* from) {
-    std::snprintf(to, size, "%s", from);
+    std::size_t length = strnlen(from, size - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
 }
 
 void item_key(char (&key)[32], int n, const char* what) {
