@@ -25,6 +25,19 @@ bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
 
+# Fuzzes the INI store with clang's libFuzzer for FUZZ_SECONDS (built into
+# build-fuzz/, apart from the main build).  New inputs gather in
+# build-fuzz/corpus; an input that fails a check is saved as build-fuzz/crash-*
+# (copy it into tests/fuzz/corpus/ so that `make test` runs it from then on).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ and its fuzzer runtime"; exit 1; }
+	$(CMAKE) -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+	mkdir -p build-fuzz/corpus
+	build-fuzz/ini_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+		-dict=tests/fuzz/ini.dict -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fuzz/corpus
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

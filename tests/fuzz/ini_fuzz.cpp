@@ -1,0 +1,697 @@
+// Fuzz target of the INI store.
+//
+// An input is a KORVAL.INI as it may stand on disk, optionally followed by a
+// script of store calls after a line "#ops":
+//
+//     [KORVAL]
+//     BBS_NAME = The Board
+//     #ops
+//     r|KORVAL|BBS_NAME|YOUR NAME HERE|70
+//     s|KORVAL|ITEM_1_DESC|Main Board
+//     w
+//
+// Without a script, the calls of a boot and of an editor save are made.  The
+// text is written to a file and loaded with open_ini_file; every call is
+// followed by checks of what the store promises whatever the input:
+// - the document's invariants: fsize < allocated <= 65535, the text
+//   NUL-terminated at fsize, the buffer as large as `allocated` (read at its
+//   last byte, so that AddressSanitizer sees a short one);
+// - no line lost or joined: the lines of the text after the call are the
+//   lines before it with at most the one key line the call replaced taken
+//   out, and only the pieces the call writes (its key line, its section
+//   header, the blank line before a header) put in;
+// - changes_made set whenever a key line went in, and never cleared;
+// - bytes the scans never see (a UTF-8 byte order mark, whatever follows a
+//   NUL byte) kept as they were;
+// - a save writes the text with CR LF line ends, leaves no other file
+//   behind, and the reloaded document holds the same text, so it reads back
+//   the same values; a saved file too large to load again is refused
+//   without being touched.
+// A failed check prints what failed and aborts.
+//
+// Script lines, fields separated by "|" (missing fields are empty):
+//   r|area|key|default|max   read_ini_string     s|area|key|value   set_ini_string
+//   n|area|key|number        read_ini_number     N|area|key|number  set_ini_number
+//   b|area|key|default       read_ini_boolean    f|area             find_ini_area
+//   x|area|key|count|fill    set_ini_string of `count` keys key0, key1, ... with
+//                            `fill` repeated to 200 characters (fills the document)
+//   g                        increase_ini_allocation
+//   w                        save, reload, compare
+//   G|area|key|default|max   get_ini_value       P|area|key|value   put_ini_value
+//   I|area|key|number        get_ini_number      J|area|key|number  put_ini_number
+//   B|area|key|default       get_ini_boolean
+// Fields lose CR and Ctrl-Z bytes and end at a NUL: a file cannot hold a CR
+// or a Ctrl-Z in a value (loading drops the one and stops at the other), and
+// the store's callers pass C strings.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ini/file_ops.h"
+#include "ini/ini.h"
+
+namespace korval::fuzz {
+namespace {
+
+[[noreturn]] void fail(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("ini_fuzz: check failed: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+    std::abort();
+}
+
+// --- Files ----------------------------------------------------------------------
+
+// The scratch folder's name, kept in plain storage: the handler that
+// removes the folder at exit runs after static strings are destroyed.
+char scratch_name[256];
+
+void remove_scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_name, ignored);
+}
+
+// A folder of this process for the file under test, removed at exit.  Kept
+// on a memory file system when there is one: a fuzzer saves thousands of
+// times a second.
+const char* scratch_folder() {
+    if (scratch_name[0] != '\0') return scratch_name;
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr || *base == '\0') base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::snprintf(scratch_name, sizeof scratch_name, "%s/korval-fuzz-XXXXXX", base);
+    if (::mkdtemp(scratch_name) == nullptr) fail("cannot make a scratch folder in %s", base);
+    std::atexit(remove_scratch_folder);
+    return scratch_name;
+}
+
+const std::string& ini_path() {
+    static const std::string path = std::string(scratch_folder()) + "/KORVAL.INI";
+    return path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail("cannot write %s", path.c_str());
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A save or a one-shot call leaves KORVAL.INI alone in its folder.
+void require_no_stray_files() {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(scratch_folder()), ::closedir);
+    if (!dir) fail("cannot list the scratch folder");
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != "KORVAL.INI") fail("file left beside KORVAL.INI: %s", name.c_str());
+    }
+}
+
+// Saves without waiting for the disk: the checks are about the bytes, and a
+// real fsync would hold the fuzzer to a few hundred runs a second.
+int no_sync(int) { return 0; }
+
+const ini_file_ops& fast_file_ops() {
+    static const ini_file_ops ops = [] {
+        ini_file_ops fast = system_file_ops();
+        fast.fsync = no_sync;
+        return fast;
+    }();
+    return ops;
+}
+
+// The text as a save puts it on disk: every LF as CR LF.
+std::string dos_text(const std::string& text) {
+    std::string disk;
+    for (char c : text) {
+        if (c == '\n') disk += '\r';
+        disk += c;
+    }
+    return disk;
+}
+
+// --- The document under test -------------------------------------------------------
+
+// Owns a loaded document; `loaded` is false when the load refused the file.
+struct document {
+    ini_inforec info{};
+    bool loaded = false;
+    std::string on_disk;  // the text as last loaded or saved
+
+    document() = default;
+    document(const document&) = delete;
+    document& operator=(const document&) = delete;
+    ~document() { release(); }
+
+    bool load(const std::string& path) {
+        release();
+        loaded = open_ini_file(path.c_str(), &info) != nullptr;
+        if (loaded && info.ini == nullptr) fail("open_ini_file returned a buffer the record does not hold");
+        if (loaded) on_disk = text();
+        return loaded;
+    }
+    void release() {
+        if (loaded) free_ini_info(&info);
+        loaded = false;
+    }
+    std::string text() const { return std::string(info.ini, static_cast<std::size_t>(info.fsize)); }
+};
+
+void require_invariants(const ini_inforec& info) {
+    if (info.ini == nullptr) fail("document without a buffer");
+    if (info.fsize < 0 || info.fsize >= info.allocated)
+        fail("fsize %ld not below allocated %ld", info.fsize, info.allocated);
+    if (info.allocated > ini_max_allocation) fail("allocated %ld passes 65535", info.allocated);
+    if (info.ini[info.fsize] != '\0') fail("text not NUL-terminated at fsize %ld", info.fsize);
+    if (info.changes_made != 0 && info.changes_made != 1) fail("changes_made is %d", info.changes_made);
+    // A buffer shorter than `allocated` is an overflow that AddressSanitizer reports here.
+    volatile char last = info.ini[info.allocated - 1];
+    (void)last;
+}
+
+// --- Lines as the scans see them --------------------------------------------------------
+
+// Where the scans start: past a UTF-8 byte order mark.
+std::size_t lines_begin(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
+// Where the scans stop: the first NUL, or the end.
+std::size_t lines_end(const std::string& text) {
+    std::size_t nul = text.find('\0');
+    return nul == std::string::npos ? text.size() : nul;
+}
+
+// The text's lines from the first line to the first NUL, 255 characters at
+// a time: the rest of a longer line is a line of its own.  A line of exactly
+// 255 characters still owns the LF that follows it.  Line ends are not part
+// of the lines.
+std::vector<std::string> scanned_lines(const std::string& text, std::size_t begin) {
+    std::vector<std::string> lines;
+    std::size_t end = lines_end(text);
+    std::size_t at = begin;
+    while (at < end) {
+        std::size_t from = at;
+        while (at < end && at - from < static_cast<std::size_t>(ini_line_length) && text[at] != '\n') ++at;
+        lines.push_back(text.substr(from, at - from));
+        if (at < end && text[at] == '\n') ++at;
+    }
+    return lines;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string stripped(const std::string& s) {
+    std::size_t from = 0;
+    std::size_t to = s.size();
+    while (from < to && is_blank(s[from])) ++from;
+    while (to > from && is_blank(s[to - 1])) --to;
+    return s.substr(from, to - from);
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// The key of a key line: before the first "=", comment cut, blanks
+// stripped, at most 127 characters.
+std::string key_of(const std::string& line) {
+    std::string text = stripped(line.substr(0, line.find(';')));
+    std::string key = stripped(text.substr(0, text.find('=')));
+    return stripped(key.substr(0, static_cast<std::size_t>(ini_part_length)));
+}
+
+// --- What one call may do to the text ------------------------------------------------------
+
+// The pieces a call may write and whether it may replace a line of its key.
+struct allowed_edit {
+    std::string key;
+    std::string key_line;  // "key = value", without its line end
+    std::string header;    // "[area]", empty when the call has no section
+    bool may_replace = false;
+};
+
+// The lines before and after, cut down to the block that differs.
+struct line_change {
+    std::vector<std::string> removed;
+    std::vector<std::string> inserted;
+};
+
+line_change changed_lines(const std::string& before, const std::string& after) {
+    // Both from where the old text's lines begin: a key line that starts
+    // with the bytes of a byte order mark is still the line that was written.
+    std::vector<std::string> old_lines = scanned_lines(before, lines_begin(before));
+    std::vector<std::string> new_lines = scanned_lines(after, lines_begin(before));
+    std::size_t shorter = std::min(old_lines.size(), new_lines.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && old_lines[prefix] == new_lines[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix &&
+           old_lines[old_lines.size() - 1 - suffix] == new_lines[new_lines.size() - 1 - suffix])
+        ++suffix;
+    line_change change;
+    change.removed.assign(old_lines.begin() + static_cast<long>(prefix), old_lines.end() - static_cast<long>(suffix));
+    change.inserted.assign(new_lines.begin() + static_cast<long>(prefix), new_lines.end() - static_cast<long>(suffix));
+    return change;
+}
+
+// True when the key line went in.
+bool require_only_allowed_lines(const line_change& change, const allowed_edit& edit, const char* call) {
+    // A key line that reads "[area]" cannot be told from the header.
+    bool alike = edit.key_line == edit.header;
+    int key_lines = 0, headers = 0, blanks = 0;
+    for (const std::string& line : change.inserted) {
+        if (line == edit.key_line) ++key_lines;
+        else if (!edit.header.empty() && line == edit.header) ++headers;
+        else if (line.empty()) ++blanks;
+        else fail("%s: line \"%s\" appeared (a line joined, or text the call does not write)", call, line.c_str());
+    }
+    if (alike && key_lines == 2) key_lines = headers = 1;
+    if (key_lines > 1 || headers > 1 || blanks > (alike ? 1 : headers)) fail("%s: pieces written twice", call);
+    if (change.removed.size() > 1) fail("%s: %zu lines lost", call, change.removed.size());
+    if (change.removed.size() == 1) {
+        const std::string& line = change.removed.front();
+        if (!edit.may_replace || !same_name(key_of(line), edit.key))
+            fail("%s: line \"%s\" lost", call, line.c_str());
+        if (key_lines == 0) fail("%s: line \"%s\" taken out and nothing put in its place", call, line.c_str());
+    }
+    return key_lines == 1 && !alike;
+}
+
+// The bytes the scans never see stay as they were.
+void require_unseen_bytes_kept(const std::string& before, const std::string& after, const char* call) {
+    if (after.compare(0, lines_begin(before), before, 0, lines_begin(before)) != 0)
+        fail("%s: byte order mark changed", call);
+    std::size_t old_end = lines_end(before);
+    std::size_t new_end = lines_end(after);
+    if (before.compare(old_end, std::string::npos, after, new_end, std::string::npos) != 0)
+        fail("%s: bytes after the first NUL changed", call);
+}
+
+// Checks one call on a document: `before` is the text and changes_made
+// before the call.  Returns true when the call's key line went in.
+bool require_sound_edit(const document& doc, const std::string& before, int changes_before,
+                        const allowed_edit& edit, const char* call) {
+    require_invariants(doc.info);
+    std::string after = doc.text();
+    if (changes_before == 1 && doc.info.changes_made == 0) fail("%s: changes_made cleared", call);
+    require_unseen_bytes_kept(before, after, call);
+    bool written = require_only_allowed_lines(changed_lines(before, after), edit, call);
+    if (written && doc.info.changes_made != 1) fail("%s: key line written but changes_made not set", call);
+    return written;
+}
+
+// --- The script ---------------------------------------------------------------------------
+
+struct call {
+    char op = 0;
+    std::vector<std::string> fields;  // after the op: area, key, then the rest
+
+    const std::string& field(std::size_t i) const {
+        static const std::string none;
+        return i < fields.size() ? fields[i] : none;
+    }
+    const char* area() const { return field(0).c_str(); }
+    const char* key() const { return field(1).c_str(); }
+    long number(std::size_t i) const { return std::strtol(field(i).c_str(), nullptr, 10); }
+};
+
+// A field as a C string holding no byte a file cannot keep in a value.
+std::string clean_field(const std::string& raw) {
+    std::string field;
+    for (char c : raw) {
+        if (c == '\0') break;
+        if (c != '\r' && c != '\x1a') field += c;
+    }
+    return field;
+}
+
+constexpr std::size_t max_calls = 64;
+
+std::vector<call> parse_script(const std::string& script) {
+    std::vector<call> calls;
+    std::size_t at = 0;
+    while (at < script.size() && calls.size() < max_calls) {
+        std::size_t end = script.find('\n', at);
+        if (end == std::string::npos) end = script.size();
+        std::string line = script.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        call c;
+        c.op = line[0];
+        std::size_t from = line.find('|');
+        while (from != std::string::npos) {
+            std::size_t next = line.find('|', from + 1);
+            c.fields.push_back(clean_field(line.substr(from + 1, next == std::string::npos ? next : next - from - 1)));
+            from = next;
+        }
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// The calls of a boot (every start-up read) and of an editor save, and a
+// few of the others.
+const char* const boot_and_save_script =
+    "r|KORVAL|BBS_NAME|YOUR NAME HERE|70\n"
+    "r|KORVAL|NUMBER_ITEMS|1|13\n"
+    "r|KORVAL|ITEM_1_DESC|PROGRAM DESCRIPTION HERE|50\n"
+    "r|KORVAL|ITEM_1_COMM|PROGRAM COMMAND HERE|50\n"
+    "r|KORVAL|ITEM_2_DESC|PROGRAM DESCRIPTION HERE|50\n"
+    "r|KORVAL|ITEM_2_COMM|PROGRAM COMMAND HERE|50\n"
+    "s|KORVAL|NUMBER_ITEMS|2\n"
+    "s|KORVAL|ITEM_1_DESC|Main Board\n"
+    "s|KORVAL|ITEM_1_COMM|CALL BBS.BAT\n"
+    "n|KORVAL|NUMBER_ITEMS|1\n"
+    "N|KORVAL|TIMEOUT|-10\n"
+    "b|KORVAL|SOUND|yes\n"
+    "P|KORVAL|ITEM_2_DESC|Maintenance\n";
+
+// Splits an input into the file's bytes and the script after its "#ops" line.
+void split_input(const std::string& input, std::string& file, std::string& script) {
+    static const std::string marker = "\n#ops\n";
+    std::size_t at = input.rfind(marker);
+    if (at == std::string::npos) {
+        file = input;
+        script = boot_and_save_script;
+        return;
+    }
+    file = input.substr(0, at + 1);
+    script = input.substr(at + marker.size());
+}
+
+// --- Calls on the document --------------------------------------------------------------------
+
+std::string key_line(const std::string& key, const std::string& value) { return key + " = " + value; }
+
+std::string header_of(const char* area) { return *area ? "[" + std::string(area) + "]" : std::string(); }
+
+allowed_edit edit_of(const call& c, const std::string& value, bool may_replace) {
+    allowed_edit edit;
+    edit.key = c.key();
+    edit.key_line = key_line(c.key(), value);
+    edit.header = header_of(c.area());
+    edit.may_replace = may_replace;
+    return edit;
+}
+
+// A value buffer exactly as large as a caller's would be, so that a write
+// past it is caught: it holds the default and max_value + 1 characters.
+std::vector<char> value_buffer(const std::string& initial, int max_value) {
+    std::vector<char> buffer(std::max(initial.size(), static_cast<std::size_t>(max_value)) + 1, '\0');
+    std::memcpy(buffer.data(), initial.c_str(), initial.size());
+    return buffer;
+}
+
+void read_string(document& doc, const call& c) {
+    std::string before = doc.text();
+    int changes = doc.info.changes_made;
+    int max_value = static_cast<int>(std::min(std::max(c.number(3), 0L), 255L));
+    std::vector<char> value = value_buffer(c.field(2), max_value);
+    int result = read_ini_string(&doc.info, c.area(), c.key(), value.data(), max_value);
+    bool written = require_sound_edit(doc, before, changes, edit_of(c, c.field(2), false), "read_ini_string");
+    if (std::memchr(value.data(), '\0', value.size()) == nullptr) fail("read_ini_string: value not terminated");
+    if (std::strcmp(value.data(), c.field(2).c_str()) != 0 &&
+        std::memchr(value.data(), '\0', static_cast<std::size_t>(max_value) + 1) == nullptr)
+        fail("read_ini_string: value read is longer than max_value");
+    if (result == 1 && (doc.text() != before || doc.info.changes_made != changes))
+        fail("read_ini_string: found key changed the document");
+    if (result == 2 && !written) fail("read_ini_string: 2 without the key line");
+    if (result == 0 && (written || doc.info.changes_made != changes))
+        fail("read_ini_string: 0 after writing the key line");
+    if (result < 0 || result > 3) fail("read_ini_string returned %d", result);
+    if (result != 1 && std::strcmp(value.data(), c.field(2).c_str()) != 0)
+        fail("read_ini_string: value changed although the key was not found");
+}
+
+void set_string(document& doc, const call& c, const std::string& value) {
+    std::string before = doc.text();
+    int changes = doc.info.changes_made;
+    set_ini_string(&doc.info, c.area(), c.key(), value.c_str());
+    require_sound_edit(doc, before, changes, edit_of(c, value, true), "set_ini_string");
+}
+
+void read_number(document& doc, const call& c) {
+    std::string before = doc.text();
+    int changes = doc.info.changes_made;
+    long fallback = c.number(2);
+    long result = read_ini_number(&doc.info, c.area(), c.key(), fallback);
+    bool written = require_sound_edit(doc, before, changes, edit_of(c, std::to_string(fallback), false),
+                                      "read_ini_number");
+    if (written && result != fallback) fail("read_ini_number: key added but %ld returned", result);
+}
+
+void set_number(document& doc, const call& c) {
+    std::string before = doc.text();
+    int changes = doc.info.changes_made;
+    long value = c.number(2);
+    set_ini_number(&doc.info, c.area(), c.key(), value);
+    require_sound_edit(doc, before, changes, edit_of(c, std::to_string(value), true), "set_ini_number");
+}
+
+void read_boolean(document& doc, const call& c) {
+    std::string before = doc.text();
+    int changes = doc.info.changes_made;
+    int result = read_ini_boolean(&doc.info, c.area(), c.key(), c.field(2).c_str());
+    require_sound_edit(doc, before, changes, edit_of(c, c.field(2).substr(0, 50), false), "read_ini_boolean");
+    if (result < -1 || result > 1) fail("read_ini_boolean returned %d", result);
+}
+
+// The position found is the start of a line, or the end of the scanned text.
+void find_area(const document& doc, const call& c) {
+    if (*c.area() == '\0') return;  // callers never pass an empty name here
+    std::string text = doc.text();
+    long found = find_ini_area(doc.info.ini, c.area());
+    long end = static_cast<long>(lines_end(text));
+    if (found < 0 || found > end) fail("find_ini_area: %ld outside the text", found);
+    long at = static_cast<long>(lines_begin(text));
+    for (const std::string& line : scanned_lines(text, lines_begin(text))) {
+        if (found == at) return;
+        at += static_cast<long>(line.size());
+        if (at < end && text[static_cast<std::size_t>(at)] == '\n') ++at;
+    }
+    if (found != end) fail("find_ini_area: %ld is not the start of a line", found);
+}
+
+void fill(document& doc, const call& c) {
+    long count = std::min(std::max(c.number(2), 0L), 400L);
+    std::string unit = c.field(3).empty() ? "v" : c.field(3);
+    std::string value;
+    while (value.size() < 200) value += unit;
+    value.resize(200);
+    call one = c;
+    for (long i = 0; i < count; ++i) {
+        one.fields.resize(2);
+        one.fields[1] = c.field(1) + std::to_string(i);
+        set_string(doc, one, value);
+    }
+}
+
+void grow(document& doc) {
+    std::string before = doc.text();
+    long allocated = doc.info.allocated;
+    char* grown = increase_ini_allocation(&doc.info);
+    require_invariants(doc.info);
+    if (doc.text() != before) fail("increase_ini_allocation changed the text");
+    bool fits = allocated + ini_slack <= ini_max_allocation;
+    if (grown != nullptr && (!fits || doc.info.allocated != allocated + ini_slack || grown != doc.info.ini))
+        fail("increase_ini_allocation: grew to %ld from %ld", doc.info.allocated, allocated);
+    if (grown == nullptr && fits) fail("increase_ini_allocation refused %ld bytes", allocated + ini_slack);
+    if (grown == nullptr && doc.info.allocated != allocated) fail("increase_ini_allocation failed but moved");
+}
+
+// --- Saving and one-shot calls on the file ------------------------------------------------------
+
+// Saves the document, checks the file's bytes and reloads it.  Returns false
+// when the saved file is too large to load again (it is then left as saved).
+bool save_and_reload(document& doc) {
+    std::string text = doc.text();
+    if (write_ini_file(&doc.info) != 1) fail("write_ini_file failed in a writable folder");
+    if (doc.text() != text) fail("write_ini_file changed the document");
+    require_no_stray_files();
+    std::string disk = read_file(ini_path());
+    if (disk != dos_text(text)) fail("saved bytes are not the text with CR LF line ends");
+    if (!doc.load(ini_path())) {
+        if (static_cast<long>(disk.size()) < ini_max_file_size) fail("a saved file of %zu bytes does not load", disk.size());
+        if (read_file(ini_path()) != disk) fail("a refused load changed the file");
+        return false;
+    }
+    if (static_cast<long>(disk.size()) >= ini_max_file_size) fail("a file of %zu bytes loaded", disk.size());
+    require_invariants(doc.info);
+    // The same text reads back the same value for every key.
+    if (doc.text() != text) fail("reloaded text differs from the saved document");
+    return true;
+}
+
+struct file_state {
+    std::string disk;
+    ino_t inode;
+};
+
+file_state file_now() { return {read_file(ini_path()), inode_of(ini_path())}; }
+
+// Text as a load makes it from the bytes of a saved file.
+std::string memory_text(const std::string& disk) {
+    std::string text;
+    for (char c : disk) {
+        if (c == '\x1a') break;
+        if (c != '\r') text += c;
+    }
+    return text;
+}
+
+// What a one-shot call returned and what that result can say.
+struct one_shot_result {
+    int value;
+    bool minus_one_is_refusal;  // false where -1 is also a value read
+};
+
+// Checks what a one-shot call did to the saved file: a file too large to
+// load is refused (-1) and left alone; a loadable one is changed only as the
+// call may change it, saved with CR LF line ends, and a read that changed
+// nothing did not rewrite it.
+void require_sound_one_shot(const file_state& before, one_shot_result result, const allowed_edit& edit, bool reads,
+                            const char* call) {
+    file_state after = file_now();
+    require_no_stray_files();
+    if (static_cast<long>(before.disk.size()) >= ini_max_file_size) {
+        if (result.minus_one_is_refusal && result.value != -1) fail("%s on a refused file returned %d", call, result.value);
+        if (after.disk != before.disk) fail("%s changed a file it cannot load", call);
+        return;
+    }
+    if (result.minus_one_is_refusal && result.value == -1) fail("%s could not load a loadable file", call);
+    if (after.disk != dos_text(memory_text(after.disk))) fail("%s saved a line end other than CR LF", call);
+    std::string old_text = memory_text(before.disk);
+    std::string new_text = memory_text(after.disk);
+    require_unseen_bytes_kept(old_text, new_text, call);
+    require_only_allowed_lines(changed_lines(old_text, new_text), edit, call);
+    if (reads && new_text == old_text && after.inode != before.inode) fail("%s rewrote an unchanged file", call);
+}
+
+void one_shot(const call& c) {
+    file_state before = file_now();
+    std::string name = ini_path();
+    switch (c.op) {
+        case 'G': {
+            int max_value = static_cast<int>(std::min(std::max(c.number(3), 0L), 255L));
+            std::vector<char> value = value_buffer(c.field(2), max_value);
+            int result = get_ini_value(name.c_str(), c.area(), c.key(), value.data(), max_value);
+            require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), false), true, "get_ini_value");
+            if (result == -1 && std::strcmp(value.data(), c.field(2).c_str()) != 0)
+                fail("get_ini_value: value changed although the file was not loaded");
+            break;
+        }
+        case 'P': {
+            int result = put_ini_value(name.c_str(), c.area(), c.key(), c.field(2).c_str());
+            require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), true), false, "put_ini_value");
+            break;
+        }
+        case 'I': {
+            int result = get_ini_number(name.c_str(), c.area(), c.key(), static_cast<int>(c.number(2)));
+            std::string fallback = std::to_string(static_cast<int>(c.number(2)));
+            require_sound_one_shot(before, {result, false}, edit_of(c, fallback, false), false, "get_ini_number");
+            if (result < INT16_MIN || result > INT16_MAX) fail("get_ini_number: %d is not 16 bits", result);
+            break;
+        }
+        case 'J': {
+            int result = put_ini_number(name.c_str(), c.area(), c.key(), c.number(2));
+            std::string value = std::to_string(c.number(2));
+            require_sound_one_shot(before, {result, true}, edit_of(c, value, true), false, "put_ini_number");
+            break;
+        }
+        case 'B': {
+            int result = get_ini_boolean(name.c_str(), c.area(), c.key(), c.field(2).c_str());
+            require_sound_one_shot(before, {result, false}, edit_of(c, c.field(2).substr(0, 50), false), true,
+                                   "get_ini_boolean");
+            if (result < -1 || result > 1) fail("get_ini_boolean returned %d", result);
+            break;
+        }
+    }
+}
+
+bool is_one_shot(char op) { return op != '\0' && std::strchr("GPIJB", op) != nullptr; }
+
+// Loads the file again; false when it has grown too large to load.
+bool reload(document& doc) {
+    if (doc.load(ini_path())) return true;
+    std::size_t size = read_file(ini_path()).size();
+    if (static_cast<long>(size) < ini_max_file_size) fail("a file of %zu bytes does not load", size);
+    return false;
+}
+
+// Runs one call of the script.  Returns false when the document cannot be
+// loaded any more (the file grew too large for a load).
+bool run_call(document& doc, const call& c) {
+    if (is_one_shot(c.op)) {
+        bool loadable = doc.text() == doc.on_disk || save_and_reload(doc);
+        doc.release();
+        one_shot(c);
+        return loadable && reload(doc);
+    }
+    switch (c.op) {
+        case 'r': read_string(doc, c); break;
+        case 's': set_string(doc, c, c.field(2)); break;
+        case 'n': read_number(doc, c); break;
+        case 'N': set_number(doc, c); break;
+        case 'b': read_boolean(doc, c); break;
+        case 'f': find_area(doc, c); break;
+        case 'x': fill(doc, c); break;
+        case 'g': grow(doc); break;
+        case 'w': return save_and_reload(doc);
+        default: break;
+    }
+    return true;
+}
+
+void run_input(const std::string& input) {
+    set_ini_file_ops(&fast_file_ops());
+    std::string file;
+    std::string script;
+    split_input(input, file, script);
+    write_file(ini_path(), file);
+    document doc;
+    bool loads = static_cast<long>(file.size()) < ini_max_file_size;
+    if (doc.load(ini_path()) != loads) fail("a file of %zu bytes %s", file.size(), loads ? "did not load" : "loaded");
+    if (!loads) return;
+    require_invariants(doc.info);
+    if (doc.text() != memory_text(file)) fail("loaded text is not the file without CR and cut at Ctrl-Z");
+    if (doc.info.changes_made != 0) fail("changes_made set by a load");
+    for (const call& c : parse_script(script)) {
+        if (!run_call(doc, c)) return;
+    }
+    save_and_reload(doc);
+}
+
+}  // namespace
+}  // namespace korval::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    korval::fuzz::run_input(std::string(reinterpret_cast<const char*>(data), size));
+    return 0;
+}
