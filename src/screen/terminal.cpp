@@ -1,0 +1,477 @@
+// The ncursesw terminal: shows the kit's 80 x 25 grid (centred in a larger
+// terminal, clipped in a smaller one), reads keys, and leaves the terminal
+// as it found it on every way out.
+//
+// The renderer keeps the grid it last showed and hands ncurses only the
+// cells that changed; ncurses then sends the difference in one write.
+// The alternate screen is not used: what the program shows last (a cleared
+// screen, or the menu after a failed hand-off) stays in the terminal.
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <map>
+
+// After the system headers: curses.h defines macros (timeout, clear) that
+// would clash with them.
+#include <curses.h>
+#include <term.h>
+
+#include "screen/terminal_platform.h"
+
+namespace korval {
+
+namespace {
+
+// CGA colour numbers (blue is 1, red 4) in curses' ANSI order.
+constexpr short cga_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+constexpr unsigned char blank_attribute = 7;
+
+bool is_capability(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1); }
+
+// Code page 437 in a locale without Unicode: the line-drawing set for
+// frames and blocks (double lines become single), '?' for the rest.
+chtype acs_glyph(unsigned char ch) {
+    switch (ch) {
+        case 179: case 186: return ACS_VLINE;
+        case 196: case 205: return ACS_HLINE;
+        case 218: case 201: case 213: case 214: return ACS_ULCORNER;
+        case 191: case 187: case 183: case 184: return ACS_URCORNER;
+        case 192: case 200: case 211: case 212: return ACS_LLCORNER;
+        case 217: case 188: case 189: case 190: return ACS_LRCORNER;
+        case 195: case 198: case 199: case 204: return ACS_LTEE;
+        case 180: case 181: case 182: case 185: return ACS_RTEE;
+        case 193: case 202: case 207: case 208: return ACS_BTEE;
+        case 194: case 203: case 209: case 210: return ACS_TTEE;
+        case 197: case 206: case 215: case 216: return ACS_PLUS;
+        case 176: case 177: case 178: return ACS_CKBOARD;
+        case 219: case 220: case 221: case 222: case 223: case 254: return ACS_BLOCK;
+        case 248: return ACS_DEGREE;
+        case 241: return ACS_PLMINUS;
+        case 242: return ACS_GEQUAL;
+        case 243: return ACS_LEQUAL;
+        case 227: return ACS_PI;
+        case 156: return ACS_STERLING;
+        case 7: case 249: case 250: return ACS_BULLET;
+        case 4: return ACS_DIAMOND;
+        case 24: case 30: return ACS_UARROW;
+        case 25: case 31: return ACS_DARROW;
+        case 16: case 26: return ACS_RARROW;
+        case 17: case 27: return ACS_LARROW;
+        case 0: case 255: return ' ';
+        default: return ch >= 32 && ch < 127 ? ch : '?';
+    }
+}
+
+// Code page 437 in a Unicode locale; anything that would not take exactly
+// one cell becomes '?', so that the grid keeps its columns.
+wchar_t unicode_glyph(unsigned char ch) {
+    if (ch == 0) return L' ';
+    auto glyph = static_cast<wchar_t>(cp437_to_unicode(ch));
+    return wcwidth(glyph) == 1 ? glyph : L'?';
+}
+
+// A typed character as the PC would have given it: its code page 437 byte,
+// or 0 when the code page has none.
+int cp437_of_unicode(wint_t wch) {
+    for (int ch = 128; ch < 256; ++ch)
+        if (cp437_to_unicode(static_cast<unsigned char>(ch)) == static_cast<char32_t>(wch)) return ch;
+    return 0;
+}
+
+// What get_wch read, as the kit's callers expect the key.
+int key_code(int status, wint_t wch) {
+    if (status == KEY_CODE_YES) {
+        if (wch == KEY_BACKSPACE) return 8;
+        if (wch == KEY_ENTER) return 13;
+        return 0;  // cursor, function and other keys without a character
+    }
+    if (wch == 127 || wch == 8) return 8;
+    if (wch == '\n' || wch == '\r') return 13;
+    if (wch < 128) return static_cast<int>(wch);
+    return cp437_of_unicode(wch);
+}
+
+// How one attribute byte looks on this terminal.
+struct Look {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+};
+
+class TerminalScreen : public Display {
+   public:
+    ~TerminalScreen() override {
+        restore();
+        if (screen_) delscreen(screen_);
+    }
+
+    // Starts curses on standard input and output.  False (and the terminal
+    // untouched) when it cannot be used.
+    bool open() {
+        // LC_CTYPE only: the character set is all the terminal needs, and
+        // the rest of the program keeps the C locale's rules.
+        setlocale(LC_CTYPE, "");
+        unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        if (!terminal_is_usable()) return false;
+        screen_ = newterm(nullptr, stdout, stdin);
+        if (!screen_) return false;
+        stay_on_main_screen();
+        keep_keypad_numeric();
+        raw();
+        noecho();
+        nonl();
+        intrflush(stdscr, FALSE);
+        keypad(stdscr, TRUE);
+        meta(stdscr, TRUE);
+        nodelay(stdscr, TRUE);
+        set_escdelay(25);
+        start_colours();
+        place_grid();
+        return true;
+    }
+
+    void present(const Grid& grid, const CursorState& cursor) override {
+        if (restored_) return;
+        for (int row = 0; row < screen_rows; ++row)
+            for (int col = 0; col < screen_cols; ++col)
+                if (!shown_valid_ || grid.cells[row][col] != shown_.cells[row][col])
+                    put(row, col, grid.cells[row][col]);
+        shown_ = grid;
+        shown_valid_ = true;
+        cursor_ = cursor;
+        place_cursor();
+        refresh();
+    }
+
+    // The terminal changed size (SIGWINCH): shows the last grid again,
+    // placed anew.
+    void resized() {
+        if (restored_) return;
+        winsize size;
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+            resizeterm(size.ws_row, size.ws_col);
+        redraw();
+    }
+
+    // ncurses reported a new size itself (KEY_RESIZE, also queued by our own
+    // resizeterm): redraws only when the grid is not yet placed for it.
+    void follow_size() {
+        if (!restored_ && (LINES != placed_lines_ || COLS != placed_cols_)) redraw();
+    }
+
+    // Gives the terminal back its modes (echo, cooked input, cursor shown,
+    // keypad off).  The last screen stays; a cleared one is left with the
+    // cursor at its top, as a cleared terminal has it.  Idempotent.
+    void restore() {
+        if (!screen_ || restored_) return;
+        restored_ = true;
+        bool blank = shown_valid_ && is_blank(shown_);
+        endwin();
+        const char* home = tigetstr(const_cast<char*>("home"));
+        if (blank && is_capability(home)) tputs(home, 1, putchar);
+        std::fflush(stdout);
+    }
+
+   private:
+    // newterm has already queued the switch to the alternate screen; it is
+    // sent and undone at once, and both capabilities are blanked so that
+    // neither a redraw nor endwin switches again.
+    void stay_on_main_screen() {
+        char* enter = tigetstr(const_cast<char*>("smcup"));
+        char* leave = tigetstr(const_cast<char*>("rmcup"));
+        if (!is_capability(enter) || *enter == '\0') return;
+        refresh();
+        if (is_capability(leave)) {
+            tputs(leave, 1, putchar);
+            std::fflush(stdout);
+            leave[0] = '\0';
+        }
+        enter[0] = '\0';
+        clearok(curscr, TRUE);
+    }
+
+    void redraw() {
+        place_grid();
+        clear();
+        if (!shown_valid_) {
+            refresh();
+            return;
+        }
+        shown_valid_ = false;
+        present(shown_, cursor_);
+    }
+
+    // Looks the terminal up before curses starts on it: newterm on an
+    // unknown or generic terminal fails (and keeps memory it never frees).
+    // A terminal that cannot place the cursor cannot show the grid.
+    static bool terminal_is_usable() {
+        int error = 0;
+        if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
+        bool addressable = is_capability(tigetstr(const_cast<char*>("cup")));
+        del_curterm(cur_term);
+        return addressable;
+    }
+
+    // Keypad mode is wanted for the cursor and function keys only: the
+    // numeric keypad stays numeric, so that its digits and Enter type as
+    // the PC's with Num Lock on (48-57, 13) instead of escape sequences the
+    // terminal description may not even list.  Where the keypad is found
+    // in application mode all the same, its Enter still reads as Enter.
+    static void keep_keypad_numeric() {
+        char* transmit = tigetstr(const_cast<char*>("smkx"));
+        if (is_capability(transmit)) {
+            if (char* application_keypad = std::strstr(transmit, "\033="))
+                std::memmove(application_keypad, application_keypad + 2, std::strlen(application_keypad + 2) + 1);
+        }
+        if (key_defined("\033OM") == 0) define_key("\033OM", KEY_ENTER);
+    }
+
+    void start_colours() {
+        if (!has_colors() || start_color() != OK) return;
+        colours_ = COLORS;
+        use_default_colors();
+    }
+
+    void place_grid() {
+        placed_lines_ = LINES;
+        placed_cols_ = COLS;
+        top_ = LINES > screen_rows ? (LINES - screen_rows) / 2 : 0;
+        left_ = COLS > screen_cols ? (COLS - screen_cols) / 2 : 0;
+    }
+
+    static bool is_blank(const Grid& grid) {
+        for (const auto& row : grid.cells)
+            for (const Cell& cell : row)
+                if (cell.ch != ' ' || cell.attr != blank_attribute) return false;
+        return true;
+    }
+
+    void put(int row, int col, Cell cell) {
+        int y = row + top_, x = col + left_;
+        if (y >= LINES || x >= COLS) return;  // clipped
+        Look look = look_of(cell);
+        if (unicode_) {
+            wchar_t text[2] = {unicode_glyph(cell.ch), L'\0'};
+            cchar_t wide;
+            setcchar(&wide, text, look.attrs, look.pair, nullptr);
+            mvadd_wch(y, x, &wide);
+        } else {
+            mvaddch(y, x, acs_glyph(cell.ch) | look.attrs | COLOR_PAIR(look.pair));
+        }
+    }
+
+    // A blank in attribute 7 is what a screen clear leaves: it shows in the
+    // terminal's own colours.  Everything else in its CGA colours.
+    Look look_of(Cell cell) {
+        if (cell.ch == ' ' && cell.attr == blank_attribute) return {};
+        if (!looks_known_[cell.attr]) {
+            looks_[cell.attr] = make_look(cell.attr);
+            looks_known_[cell.attr] = true;
+        }
+        return looks_[cell.attr];
+    }
+
+    Look make_look(unsigned char attr) {
+        Look look;
+        int fg = attr & 15, bg = (attr >> 4) & 7;
+        bool bright = fg & 8;
+        if (attr & 0x80) look.attrs |= A_BLINK;
+        if (colours_ == 0) {
+            if (bright) look.attrs |= A_BOLD;
+            return look;
+        }
+        short fg_colour = cga_to_curses[fg & 7];
+        if (bright && colours_ >= 16)
+            fg_colour = static_cast<short>(fg_colour + 8);
+        else if (bright)
+            look.attrs |= A_BOLD;
+        look.pair = pair_for(fg_colour, cga_to_curses[bg]);
+        return look;
+    }
+
+    // Colour pairs are made as they are first needed; when the terminal
+    // runs out of them the default pair stands in.
+    short pair_for(short fg, short bg) {
+        int key = fg * 256 + bg;
+        auto found = pairs_.find(key);
+        if (found != pairs_.end()) return found->second;
+        short pair = 0;
+        if (next_pair_ < COLOR_PAIRS && next_pair_ <= SHRT_MAX && init_pair(next_pair_, fg, bg) == OK)
+            pair = static_cast<short>(next_pair_++);
+        pairs_[key] = pair;
+        return pair;
+    }
+
+    void place_cursor() {
+        int y = cursor_.row + top_, x = cursor_.col + left_;
+        bool visible = cursor_.visible && y < LINES && x < COLS;
+        if (visible) move(y, x);
+        int wanted = visible ? 1 : 0;
+        if (wanted != cursor_shown_) {
+            curs_set(wanted);
+            cursor_shown_ = wanted;
+        }
+    }
+
+    SCREEN* screen_ = nullptr;
+    bool restored_ = false;
+    bool unicode_ = false;
+    int colours_ = 0;
+    int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown
+    int placed_lines_ = 0, placed_cols_ = 0;
+    Grid shown_;
+    bool shown_valid_ = false;
+    CursorState cursor_;
+    int cursor_shown_ = -1;
+    Look looks_[256];
+    bool looks_known_[256] = {};
+    std::map<int, short> pairs_;
+    int next_pair_ = 1;
+};
+
+class TerminalKeyboard : public Keyboard {
+   public:
+    TerminalKeyboard(TerminalScreen& screen, Clock& clock) : screen_(screen), clock_(clock) {}
+
+    void discard_typeahead() override {
+        act_on_signals();
+        flushinp();
+    }
+
+    int read_key(nanoseconds_t deadline_ns) override {
+        for (;;) {
+            act_on_signals();
+            int key = take_key();
+            if (key >= 0) return key;
+            if (ended_) return wait_out(deadline_ns);
+            switch (wait_for_input(STDIN_FILENO, deadline_ns, clock_)) {
+                case Wakeup::deadline:
+                    return -1;
+                case Wakeup::hung_up:
+                    ended_ = true;
+                    break;
+                case Wakeup::input:
+                    if (take_key_or_end(key)) return key;
+                    break;
+                case Wakeup::signal:
+                    break;
+            }
+        }
+    }
+
+    void pause(nanoseconds_t deadline_ns) override { sleep_until(deadline_ns); }
+
+   private:
+    // The next key ncurses has (it may hold keys read ahead), or -1.  A
+    // resize is never a key: it redraws, and the wait goes on.
+    int take_key() {
+        for (;;) {
+            wint_t wch = 0;
+            int status = get_wch(&wch);
+            if (status == ERR) return -1;
+            if (status == KEY_CODE_YES && wch == KEY_RESIZE) {
+                screen_.follow_size();
+                continue;
+            }
+            return key_code(status, wch);
+        }
+    }
+
+    // Input was ready.  Bytes that are only part of a key leave nothing to
+    // read; readable with nothing to read is the end of input.
+    bool take_key_or_end(int& key) {
+        key = take_key();
+        if (key >= 0) return true;
+        int waiting = 0;
+        if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 && still_readable()) ended_ = true;
+        return false;
+    }
+
+    static bool still_readable() {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        return poll(&input, 1, 0) == 1 && (input.revents & POLLIN);
+    }
+
+    // Input has ended (the terminal hung up): waits run out.
+    int wait_out(nanoseconds_t deadline_ns) {
+        if (deadline_ns == no_deadline) return 27;
+        sleep_until(deadline_ns);
+        return -1;
+    }
+
+    void sleep_until(nanoseconds_t deadline_ns) {
+        for (;;) {
+            act_on_signals();
+            if (wait_for_input(-1, deadline_ns, clock_) == Wakeup::deadline) return;
+        }
+    }
+
+    void act_on_signals() {
+        if (int signal = exit_signal()) {
+            screen_.restore();
+            exit_for_signal(signal);
+        }
+        if (take_resize()) screen_.resized();
+    }
+
+    TerminalScreen& screen_;
+    Clock& clock_;
+    bool ended_ = false;
+};
+
+class TerminalBackend;
+TerminalBackend* open_terminal = nullptr;
+
+class TerminalBackend : public Backend {
+   public:
+    TerminalBackend() : keyboard_(screen_, clock_) {}
+    ~TerminalBackend() override {
+        if (open_terminal == this) open_terminal = nullptr;
+    }
+
+    bool open() { return screen_.open(); }
+
+    Keyboard& keyboard() override { return keyboard_; }
+    Clock& clock() override { return clock_; }
+    Display* display() override { return &screen_; }
+    bool is_terminal() const override { return true; }
+
+    // At exit: the kit's last screen (a final clear is drawn only here),
+    // then the terminal's own modes.
+    void finish() {
+        if (Kit* kit = current_kit()) kit->present();
+        screen_.restore();
+    }
+
+   private:
+    MonotonicClock clock_;
+    TerminalScreen screen_;
+    TerminalKeyboard keyboard_;
+};
+
+extern "C" void finish_terminal_at_exit() {
+    if (open_terminal) open_terminal->finish();
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> open_terminal_backend() {
+    if (open_terminal) return nullptr;
+    auto terminal = std::make_unique<TerminalBackend>();
+    if (!terminal->open()) return nullptr;
+    static bool registered = std::atexit(finish_terminal_at_exit) == 0;
+    (void)registered;
+    open_terminal = terminal.get();
+    return terminal;
+}
+
+}  // namespace korval

@@ -1,0 +1,370 @@
+// kit_demo in a real terminal (tmux): the kit's screen in the right
+// characters and colours, keys as the kit's codes, resizes, and the
+// terminal left usable on every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "support/tmux_session.h"
+#include "terminal_test_support.h"
+
+namespace korval {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A terminal the grid is shown on.
+struct TerminalKind {
+    const char* name;
+    const char* term;
+    const char* lang;
+    bool unicode;          // UTF-8 locale: code page 437 as Unicode
+    bool sixteen_colours;  // bright colours as colours 8-15, else as bold
+};
+
+const TerminalKind unicode_256 = {"unicode_256_colours", "tmux-256color", "C.UTF-8", true, true};
+const TerminalKind plain_8 = {"plain_locale_8_colours", "tmux", "C", false, false};
+
+// ANSI numbers of the CGA colours 0-7 (CGA 1 is blue, ANSI 4; CGA 4 red, ANSI 1).
+constexpr int ansi_of_cga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string utf8(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// The character a cell shows.  Without Unicode, line drawing comes from
+// the terminal's line-drawing set: single lines only, one shade.
+std::string glyph(unsigned char ch, bool unicode) {
+    if (unicode) return ch == 0 ? " " : utf8(cp437_to_unicode(ch));
+    static const std::map<int, std::string> line_drawing = {
+        {179, "\u2502"}, {186, "\u2502"}, {196, "\u2500"}, {205, "\u2500"}, {218, "\u250C"},
+        {201, "\u250C"}, {191, "\u2510"}, {187, "\u2510"}, {192, "\u2514"}, {200, "\u2514"},
+        {217, "\u2518"}, {188, "\u2518"}, {176, "\u2592"}, {178, "\u2592"}};
+    if (ch >= 32 && ch < 127) return std::string(1, static_cast<char>(ch));
+    auto found = line_drawing.find(ch);
+    return found != line_drawing.end() ? found->second : "?";
+}
+
+PaneCell expected_cell(Cell cell, const TerminalKind& kind) {
+    PaneCell want;
+    want.ch = glyph(cell.ch, kind.unicode);
+    if (cell.ch == ' ' && cell.attr == 7) return want;  // a cleared cell: the terminal's own colours
+    int fg = cell.attr & 15;
+    want.fg = ansi_of_cga[fg & 7];
+    if (fg & 8) {
+        if (kind.sixteen_colours)
+            want.fg += 8;
+        else
+            want.bold = true;
+    }
+    want.bg = ansi_of_cga[(cell.attr >> 4) & 7];
+    want.blink = (cell.attr & 0x80) != 0;
+    return want;
+}
+
+// A blank shows only its background, so that is all it is compared by.
+bool looks_the_same(const PaneCell& shown, const PaneCell& want) {
+    if (want.ch == " ") return shown.ch == " " && shown.bg == want.bg && shown.reverse == want.reverse;
+    return shown == want;
+}
+
+// How the pane differs from `grid` shown with its top-left cell at (top,
+// left), over the part of the grid the pane has room for; empty if not.
+std::string differences(const PaneScreen& pane, const Grid& grid, int top, int left, const TerminalKind& kind) {
+    std::ostringstream out;
+    int differing = 0;
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int col = 0; col < screen_cols; ++col) {
+            int y = row + top, x = col + left;
+            if (y >= pane.height || x >= pane.width) continue;
+            PaneCell want = expected_cell(grid.cells[row][col], kind);
+            if (looks_the_same(pane.at(y, x), want)) continue;
+            if (differing++ < 5)
+                out << "(" << y << "," << x << ") shows " << ::testing::PrintToString(pane.at(y, x)) << ", wants "
+                    << ::testing::PrintToString(want) << "\n";
+        }
+    }
+    if (differing) out << differing << " cells differ\n" << pane.text();
+    return out.str();
+}
+
+// Waits until the pane shows `grid` at (top, left); returns the last
+// differences (empty when it does).
+std::string wait_until_shown(const TmuxSession& tmux, const Grid& grid, int top, int left,
+                             const TerminalKind& kind) {
+    std::string last;
+    tmux.wait_until([&] { return (last = differences(tmux.capture(), grid, top, left, kind)).empty(); });
+    return last;
+}
+
+bool restored(const TmuxSession& tmux) {
+    termios modes;
+    return tmux.pane_termios(modes) && (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) &&
+           (modes.c_lflag & ISIG) && tmux.cursor_visible() && !tmux.alternate_screen();
+}
+
+TmuxOptions options_for(const TerminalKind& kind, int width = 80, int height = 25) {
+    TmuxOptions options;
+    options.term = kind.term;
+    options.lang = kind.lang;
+    options.width = width;
+    options.height = height;
+    return options;
+}
+
+struct ScreenCase {
+    TerminalKind kind;
+    int width, height;  // the pane; the grid is centred in a larger one
+};
+
+class TerminalScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(TerminalScreenTest, ShowsTheKitScreenAndLeavesItThereAtExit) {
+    const ScreenCase& c = GetParam();
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide read"), options_for(c.kind, c.width, c.height));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    int top = (c.height - screen_rows) / 2, left = (c.width - screen_cols) / 2;
+
+    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), top, left, c.kind), "");
+    EXPECT_FALSE(tmux.cursor_visible());
+
+    tmux.send_keys({"x"});
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    EXPECT_EQ(differences(tmux.capture(), demo_grid(), top, left, c.kind), "");
+    EXPECT_TRUE(restored(tmux));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalScreenTest,
+                         ::testing::Values(ScreenCase{unicode_256, 80, 25}, ScreenCase{plain_8, 90, 27}),
+                         [](const auto& info) { return std::string(info.param.kind.name); });
+
+// A few cells read off by hand, so that the colour and character tables
+// are not only checked against themselves.
+TEST(TerminalScreen, ShowsCgaColoursAsTheirAnsiEquivalents) {
+    struct Spot {
+        const char* what;
+        int row, col;
+        PaneCell want;
+    };
+    PaneCell blinking{"B", 11, 1};
+    blinking.blink = true;
+    const Spot spots[] = {
+        {"title, white on blue", 0, 36, {"K", 15, 4}},
+        {"shade 178, white on blue", 1, 0, {"\u2593", 15, 4}},
+        {"single frame, yellow on blue", 6, 5, {"\u250C", 11, 4}},
+        {"text, light red on blue", 7, 15, {"L", 9, 4}},
+        {"shade 176, light cyan on blue", 11, 6, {"\u2591", 14, 4}},
+        {"dark shadow keeps the shade", 13, 10, {"\u2593", 8, 0}},
+        {"double frame, light cyan on blue", 15, 45, {"\u2554", 14, 4}},
+        {"blinking yellow on red", 17, 56, blinking},
+        {"light grey shadow is grey on black", 20, 50, {"\u2593", 7, 0}},
+    };
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide read"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(tmux.wait_for_text("Blinking"));
+
+    PaneScreen pane = tmux.capture();
+    for (const Spot& spot : spots) EXPECT_EQ(pane.at(spot.row, spot.col), spot.want) << spot.what;
+}
+
+TEST(TerminalScreen, ShowsBrightColoursAsBoldOnEightColourTerminals) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide read"), options_for(plain_8));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(tmux.wait_for_text("Blinking"));
+
+    PaneScreen pane = tmux.capture();
+    PaneCell title{"K", 7, 4, true};
+    PaneCell frame{"\u250C", 3, 4, true};  // yellow is bold brown
+    PaneCell double_frame{"\u250C", 6, 4, true};
+    PaneCell shade{"\u2592", 7, 4, true};
+    EXPECT_EQ(pane.at(0, 36), title);
+    EXPECT_EQ(pane.at(6, 5), frame);
+    EXPECT_EQ(pane.at(15, 45), double_frame);
+    EXPECT_EQ(pane.at(1, 0), shade);
+}
+
+struct Stroke {
+    const char* what;
+    enum { key, hex, text } how;
+    const char* send;
+    int code;
+};
+
+TEST(TerminalKeys, ArriveAsTheKitsCharacterCodes) {
+    const Stroke strokes[] = {
+        {"letter", Stroke::key, "a", 97},
+        {"digit", Stroke::key, "7", 55},
+        {"cursor key", Stroke::key, "Left", 0},
+        {"function key", Stroke::key, "F1", 0},
+        {"Delete key", Stroke::key, "DC", 0},
+        {"Backspace (DEL)", Stroke::key, "BSpace", 8},
+        {"Ctrl-H", Stroke::hex, "08", 8},
+        {"Enter (CR)", Stroke::key, "Enter", 13},
+        {"line feed", Stroke::hex, "0a", 13},
+        {"keypad Enter", Stroke::key, "KPEnter", 13},
+        {"keypad digit", Stroke::key, "KP1", 49},
+        {"Ctrl-C is a key, not an interrupt", Stroke::key, "C-c", 3},
+        {"Ctrl-\\ is a key, not a quit", Stroke::hex, "1c", 28},
+        {"e acute as its code page 437 byte", Stroke::text, "\u00e9", 130},
+        {"a character code page 437 lacks", Stroke::text, "\u20ac", 0},
+    };
+    const std::size_t count = sizeof strokes / sizeof strokes[0];
+    std::string steps = "draw";
+    for (std::size_t i = 0; i <= count; ++i) steps += " read";  // one more for ESC
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, steps), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(tmux.wait_for_text("Blinking"));
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const Stroke& s = strokes[i];
+        if (s.how == Stroke::key) tmux.send_keys({s.send});
+        if (s.how == Stroke::hex) tmux.send_hex(s.send);
+        if (s.how == Stroke::text) tmux.send_text(s.send);
+        ASSERT_TRUE(log.wait_for_keys(i + 1)) << s.what;
+        EXPECT_EQ(log.keys()[i], "key " + std::to_string(s.code)) << s.what;
+    }
+
+    // ESC alone is a key as soon as the short escape delay is over, long
+    // before curses' default second.
+    auto sent = std::chrono::steady_clock::now();
+    tmux.send_keys({"Escape"});
+    ASSERT_TRUE(log.wait_for_keys(count + 1));
+    EXPECT_EQ(log.keys()[count], "key 27");
+    auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - sent);
+    EXPECT_LT(took.count(), 800);
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+}
+
+TEST(TerminalKeys, TypedAheadKeysOutlastAPauseAndAreDiscardedBeforeAWait) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw pause:1000 read:0 pause:1000 discard read:300"),
+                     options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+
+    ASSERT_TRUE(log.wait_for("> pause:1000"));
+    tmux.send_keys({"x"});
+    ASSERT_TRUE(log.wait_for_keys(1));
+    EXPECT_EQ(log.keys()[0].substr(0, 7), "key 120");  // kept through the pause
+
+    tmux.send_keys({"y"});  // during the second pause, then discarded
+    ASSERT_TRUE(log.wait_for_keys(2));
+    EXPECT_EQ(log.keys()[1].substr(0, 6), "key -1");
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+}
+
+TEST(TerminalResize, RedrawsCentredOrClippedWithoutEndingTheWait) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    // 73 ticks from the tick in progress: at least 72 tick periods.
+    TmuxSession tmux(demo_command(log, "draw hide wait:73 clear show"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    Grid grid = demo_grid();
+    ASSERT_EQ(wait_until_shown(tmux, grid, 0, 0, unicode_256), "");
+
+    ASSERT_TRUE(tmux.resize(100, 31));
+    EXPECT_EQ(wait_until_shown(tmux, grid, 3, 10, unicode_256), "");
+    ASSERT_TRUE(tmux.resize(60, 20));
+    EXPECT_EQ(wait_until_shown(tmux, grid, 0, 0, unicode_256), "");
+    EXPECT_FALSE(log.has("> clear")) << "the wait ended early";
+
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    ASSERT_EQ(log.keys().size(), 1u);
+    long long waited_ms = 0;
+    EXPECT_EQ(std::sscanf(log.keys()[0].c_str(), "key -1 ms %lld", &waited_ms), 1) << log.keys()[0];
+    EXPECT_GE(waited_ms, 72 * 65536LL * 1000 / 1193182);
+
+    // The final clear leaves the terminal cleared, in its own colours, with
+    // the cursor shown at the top.
+    PaneScreen pane = tmux.capture();
+    for (int row = 0; row < pane.height; ++row)
+        for (int col = 0; col < pane.width; ++col) ASSERT_EQ(pane.at(row, col), PaneCell{}) << row << "," << col;
+    EXPECT_EQ(tmux.cursor_row(), 0);
+    EXPECT_EQ(tmux.cursor_col(), 0);
+    EXPECT_TRUE(restored(tmux));
+}
+
+class TerminalSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalSignalTest, EndsTheWaitWithItsStatusAndRestoresTheTerminal) {
+    int signal = GetParam();
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide read"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(tmux.wait_for_text("Blinking"));
+    ASSERT_TRUE(log.wait_for("> read"));
+    pid_t demo = tmux.find_process("kit_demo");
+    ASSERT_GT(demo, 0);
+
+    kill(demo, signal);
+    EXPECT_EQ(tmux.wait_for_exit(), 128 + signal);
+    EXPECT_TRUE(log.keys().empty());
+    EXPECT_TRUE(restored(tmux));
+    EXPECT_NE(tmux.capture_text().find("Blinking"), std::string::npos) << "the last screen stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(TerminalExit, ExitWithoutAWaitStillShowsTheLastScreen) {
+    // As when KV.BAT cannot be written: exit(1) straight after drawing.
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide exit:1"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+
+    EXPECT_EQ(tmux.wait_for_exit(), 1);
+    EXPECT_EQ(differences(tmux.capture(), demo_grid(), 0, 0, unicode_256), "");
+    EXPECT_TRUE(restored(tmux));
+}
+
+class TerminalFallbackTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalFallbackTest, RunsHeadlessWhenTheTerminalCannotBeUsed) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxOptions options;
+    options.term = GetParam();
+    TmuxSession tmux(demo_command(log, "draw read:200"), options);
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("backend headless"), std::string::npos) << lines[0];
+    EXPECT_EQ(tmux.capture_text().find_first_not_of(" \n"), std::string::npos) << "nothing is drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalFallbackTest, ::testing::Values("no-such-terminal", "", "dumb"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.empty() ? std::string("unset") : name == "dumb" ? name : "unknown";
+                         });
+
+}  // namespace
+}  // namespace korval
