@@ -1,1 +1,13 @@
-int main() { return 0; }
+// korval: the boot menu.  Opens the terminal (or the headless backend when
+// there is none), hands its keyboard, clock and display to the window kit
+// and runs the start-up roads, which end the process.
+#include "menu/menu.h"
+#include "screen/backend.h"
+#include "screen/kit.h"
+
+int main(int argc, char** argv) {
+    std::unique_ptr<korval::Backend> backend = korval::open_backend();
+    korval::Kit kit(backend->keyboard(), backend->clock(), backend->display());
+    korval::KitScope installed(kit);
+    korval::run_korval(argc, argv);
+}
