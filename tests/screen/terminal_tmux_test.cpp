@@ -343,6 +343,26 @@ TEST(TerminalExit, ExitWithoutAWaitStillShowsTheLastScreen) {
     EXPECT_TRUE(restored(tmux));
 }
 
+TEST(TerminalExit, AHangUpEndsTheInputAndLaterWaitsRunOut) {
+    // Started with SIGHUP ignored (nohup): the hang-up is no signal, the
+    // terminal's input just ends.
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux("trap '' HUP; " + demo_command(log, "draw hide read read:300 read"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(tmux.wait_for_text("Blinking"));
+    ASSERT_TRUE(log.wait_for("> read"));
+
+    tmux.tmux({"kill-server"});
+    ASSERT_TRUE(log.wait([&] { return log.keys().size() == 3; })) << log.keys().size();
+    std::vector<std::string> keys = log.keys();
+    EXPECT_EQ(keys[0], "key 27") << "a wait without deadline";
+    long long waited_ms = 0;
+    ASSERT_EQ(std::sscanf(keys[1].c_str(), "key -1 ms %lld", &waited_ms), 1) << keys[1];
+    EXPECT_GE(waited_ms, 300);
+    EXPECT_EQ(keys[2], "key 27");
+}
+
 class TerminalFallbackTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TerminalFallbackTest, RunsHeadlessWhenTheTerminalCannotBeUsed) {
