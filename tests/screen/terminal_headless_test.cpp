@@ -95,28 +95,42 @@ TEST(Headless, KeysAreBytesAndWaitsRunOutOnceTheInputEnds) {
     EXPECT_TRUE(log.has("> cpu"));
 }
 
-class HeadlessSignalTest : public ::testing::TestWithParam<int> {};
+// A signal and the wait it comes in: a key wait, a countdown step, a pause.
+struct SignalCase {
+    int signal;
+    const char* wait;
+};
+
+const SignalCase signal_cases[] = {
+    {SIGTERM, "read"}, {SIGHUP, "wait:1000"}, {SIGINT, "pause:30000"}, {SIGQUIT, "read"}};
+
+class HeadlessSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(HeadlessSignalTest, EndsTheWaitWithItsStatus) {
-    int signal = GetParam();
+    const SignalCase& c = GetParam();
     ScratchFolder scratch;
     DemoLog log(scratch.path() + "/log");
     // The input stays open and empty: the first wait times out, the second
-    // would wait for ever.
-    Finished run = run_headless(log, {"draw", "read:100", "read"}, "", true, [&](pid_t pid) {
-        ASSERT_TRUE(log.wait_for("> read"));
-        kill(pid, signal);
+    // would last long after the signal.
+    std::string wait_step = std::string("> ") + c.wait;
+    Finished run = run_headless(log, {"draw", "read:100", c.wait}, "", true, [&](pid_t pid) {
+        ASSERT_TRUE(log.wait_for(wait_step));
+        kill(pid, c.signal);
     });
 
-    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_EQ(run.status, 128 + c.signal);
     EXPECT_EQ(run.out, "");
-    std::vector<std::string> keys = log.keys();
-    ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys[0].substr(0, 7), "key -1 ");
+    std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 7), "key -1 ") << "the first wait timed out";
+    EXPECT_EQ(lines.back(), wait_step) << "the wait did not end otherwise";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalTest, ::testing::ValuesIn(signal_cases),
+                         [](const auto& info) {
+                             std::string wait = info.param.wait;
+                             return std::string(sigabbrev_np(info.param.signal)) + "_" + wait.substr(0, wait.find(':'));
+                         });
 
 }  // namespace
 }  // namespace korval

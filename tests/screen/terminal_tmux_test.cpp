@@ -308,28 +308,41 @@ TEST(TerminalResize, RedrawsCentredOrClippedWithoutEndingTheWait) {
     EXPECT_TRUE(restored(tmux));
 }
 
-class TerminalSignalTest : public ::testing::TestWithParam<int> {};
+// A signal and the wait it comes in: a key wait, a countdown step, a pause.
+struct SignalCase {
+    int signal;
+    const char* wait;
+};
+
+std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
+    std::string wait = info.param.wait;
+    return std::string(sigabbrev_np(info.param.signal)) + "_" + wait.substr(0, wait.find(':'));
+}
+
+const SignalCase signal_cases[] = {
+    {SIGTERM, "read"}, {SIGHUP, "wait:1000"}, {SIGINT, "pause:30000"}, {SIGQUIT, "read"}};
+
+class TerminalSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(TerminalSignalTest, EndsTheWaitWithItsStatusAndRestoresTheTerminal) {
-    int signal = GetParam();
+    const SignalCase& c = GetParam();
     ScratchFolder scratch;
     DemoLog log(scratch.path() + "/log");
-    TmuxSession tmux(demo_command(log, "draw hide read"), options_for(unicode_256));
+    TmuxSession tmux(demo_command(log, std::string("draw hide ") + c.wait), options_for(unicode_256));
     ASSERT_TRUE(tmux.ok()) << tmux.error();
     ASSERT_TRUE(tmux.wait_for_text("Blinking"));
-    ASSERT_TRUE(log.wait_for("> read"));
+    ASSERT_TRUE(log.wait_for(std::string("> ") + c.wait));
     pid_t demo = tmux.find_process("kit_demo");
     ASSERT_GT(demo, 0);
 
-    kill(demo, signal);
-    EXPECT_EQ(tmux.wait_for_exit(), 128 + signal);
-    EXPECT_TRUE(log.keys().empty());
+    kill(demo, c.signal);
+    EXPECT_EQ(tmux.wait_for_exit(), 128 + c.signal);
+    EXPECT_EQ(log.lines().back(), std::string("> ") + c.wait) << "the wait did not end otherwise";
     EXPECT_TRUE(restored(tmux));
     EXPECT_NE(tmux.capture_text().find("Blinking"), std::string::npos) << "the last screen stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::ValuesIn(signal_cases), signal_case_name);
 
 TEST(TerminalExit, ExitWithoutAWaitStillShowsTheLastScreen) {
     // As when KV.BAT cannot be written: exit(1) straight after drawing.
