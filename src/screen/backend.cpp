@@ -64,6 +64,7 @@ void catch_signal(int signal, bool keep_ignored) {
 // before its deadline.
 int poll_timeout_ms(nanoseconds_t deadline_ns, nanoseconds_t now_ns) {
     if (deadline_ns == no_deadline) return -1;
+    if (now_ns >= deadline_ns) return 0;
     nanoseconds_t left = deadline_ns - now_ns;
     nanoseconds_t ms = (left + 999999) / 1000000;
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
@@ -106,22 +107,21 @@ bool take_resize() {
 void exit_for_signal(int signal) { _exit(128 + signal); }
 
 Wakeup wait_for_input(int fd, nanoseconds_t deadline_ns, Clock& clock) {
+    // Input already waiting counts even when the deadline has passed.
     for (;;) {
-        nanoseconds_t now = clock.now_ns();
-        if (deadline_ns != no_deadline && now >= deadline_ns) return Wakeup::deadline;
         pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        int timeout = poll_timeout_ms(deadline_ns, now);
-        int ready = poll(fds, fd >= 0 ? 2 : 1, timeout);
-        if (ready < 0) {
-            if (errno != EINTR) sleep_a_while(timeout);
-            continue;
+        int timeout = poll_timeout_ms(deadline_ns, clock.now_ns());
+        if (poll(fds, fd >= 0 ? 2 : 1, timeout) >= 0) {
+            if (fds[0].revents & POLLIN) {
+                drain_wake_pipe();
+                return Wakeup::signal;
+            }
+            if (fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) return Wakeup::hung_up;
+            if (fd >= 0 && (fds[1].revents & POLLIN)) return Wakeup::input;
+        } else if (errno != EINTR) {
+            sleep_a_while(timeout);
         }
-        if (fds[0].revents & POLLIN) {
-            drain_wake_pipe();
-            return Wakeup::signal;
-        }
-        if (fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) return Wakeup::hung_up;
-        if (fd >= 0 && (fds[1].revents & POLLIN)) return Wakeup::input;
+        if (deadline_ns != no_deadline && clock.now_ns() >= deadline_ns) return Wakeup::deadline;
     }
 }
 
