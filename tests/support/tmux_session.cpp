@@ -341,8 +341,8 @@ std::optional<std::string> TmuxSession::tmux(const std::vector<std::string>& arg
     return result.out;
 }
 
-std::string TmuxSession::format(const std::string& spec) const {
-    std::string out = tmux({"display-message", "-p", "-t", "test", spec}).value_or("");
+std::string TmuxSession::format(const std::string& formats) const {
+    std::string out = tmux({"display-message", "-p", "-t", "test", formats}).value_or("");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

@@ -167,7 +167,8 @@ class TmuxSession {
     std::optional<std::string> tmux(const std::vector<std::string>& args) const;
 
    private:
-    std::string format(const std::string& spec) const;
+    // tmux expands `formats` ("#{pane_pid}") for the pane.
+    std::string format(const std::string& formats) const;
 
     bool ok_ = false;
     std::string error_;
