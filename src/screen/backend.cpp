@@ -94,9 +94,13 @@ void catch_resize() {
     if (open_wake_pipe()) catch_signal(SIGWINCH, false);
 }
 
-void let_go_resize() { signal(SIGWINCH, SIG_DFL); }
+void let_go_resize() {
+    signal(SIGWINCH, SIG_DFL);
+}
 
-int exit_signal() { return caught_exit_signal; }
+int exit_signal() {
+    return caught_exit_signal;
+}
 
 bool take_resize() {
     if (!caught_resize) return false;
@@ -104,7 +108,9 @@ bool take_resize() {
     return true;
 }
 
-void exit_for_signal(int signal) { _exit(128 + signal); }
+void exit_for_signal(int signal) {
+    _exit(128 + signal);
+}
 
 Wakeup wait_for_input(int fd, nanoseconds_t deadline_ns, Clock& clock) {
     // Input already waiting counts even when the deadline has passed.
@@ -116,7 +122,8 @@ Wakeup wait_for_input(int fd, nanoseconds_t deadline_ns, Clock& clock) {
                 drain_wake_pipe();
                 return Wakeup::signal;
             }
-            if (fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) return Wakeup::hung_up;
+            if (fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                return Wakeup::hung_up;
             if (fd >= 0 && (fds[1].revents & POLLIN)) return Wakeup::input;
         } else if (errno != EINTR) {
             sleep_a_while(timeout);

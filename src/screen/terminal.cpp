@@ -36,10 +36,13 @@ constexpr short cga_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 
 constexpr unsigned char blank_attribute = 7;
 
-bool is_capability(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1); }
+bool is_capability(const char* s) {
+    return s != nullptr && s != reinterpret_cast<char*>(-1);
+}
 
 // Code page 437 in a locale without Unicode: the line-drawing set for
 // frames and blocks (double lines become single), '?' for the rest.
+// clang-format off
 chtype acs_glyph(unsigned char ch) {
     switch (ch) {
         case 179: case 186: return ACS_VLINE;
@@ -71,6 +74,7 @@ chtype acs_glyph(unsigned char ch) {
         default: return ch >= 32 && ch < 127 ? ch : '?';
     }
 }
+// clang-format on
 
 // Code page 437 in a Unicode locale; anything that would not take exactly
 // one cell becomes '?', so that the grid keeps its columns.
@@ -84,7 +88,8 @@ wchar_t unicode_glyph(unsigned char ch) {
 // or 0 when the code page has none.
 int cp437_of_unicode(wint_t wch) {
     for (int ch = 128; ch < 256; ++ch)
-        if (cp437_to_unicode(static_cast<unsigned char>(ch)) == static_cast<char32_t>(wch)) return ch;
+        if (cp437_to_unicode(static_cast<unsigned char>(ch)) == static_cast<char32_t>(wch))
+            return ch;
     return 0;
 }
 
@@ -230,7 +235,8 @@ class TerminalScreen : public Display {
         char* transmit = tigetstr(const_cast<char*>("smkx"));
         if (is_capability(transmit)) {
             if (char* application_keypad = std::strstr(transmit, "\033="))
-                std::memmove(application_keypad, application_keypad + 2, std::strlen(application_keypad + 2) + 1);
+                std::memmove(application_keypad, application_keypad + 2,
+                             std::strlen(application_keypad + 2) + 1);
         }
         if (key_defined("\033OM") == 0) define_key("\033OM", KEY_ENTER);
     }
@@ -305,7 +311,8 @@ class TerminalScreen : public Display {
         auto found = pairs_.find(key);
         if (found != pairs_.end()) return found->second;
         short pair = 0;
-        if (next_pair_ < COLOR_PAIRS && next_pair_ <= SHRT_MAX && init_pair(next_pair_, fg, bg) == OK)
+        if (next_pair_ < COLOR_PAIRS && next_pair_ <= SHRT_MAX &&
+            init_pair(next_pair_, fg, bg) == OK)
             pair = static_cast<short>(next_pair_++);
         pairs_[key] = pair;
         return pair;
@@ -392,7 +399,8 @@ class TerminalKeyboard : public Keyboard {
         key = take_key();
         if (key >= 0) return true;
         int waiting = 0;
-        if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 && still_readable()) ended_ = true;
+        if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 && still_readable())
+            ended_ = true;
         return false;
     }
 

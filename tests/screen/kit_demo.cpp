@@ -59,7 +59,8 @@ class Demo {
 
     bool run(const std::string& step) {
         std::string name = step.substr(0, step.find(':'));
-        long arg = step.find(':') == std::string::npos ? 0 : std::atol(step.c_str() + step.find(':') + 1);
+        long arg =
+            step.find(':') == std::string::npos ? 0 : std::atol(step.c_str() + step.find(':') + 1);
         Keyboard& keys = kit_.keyboard();
         if (name == "draw") {
             demo_ = draw_demo_screen();
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<Backend> backend = open_backend();
     Kit kit(backend->keyboard(), backend->clock(), backend->display());
     KitScope installed(kit);
-    log_line("pid %d backend %s", static_cast<int>(getpid()), backend->is_terminal() ? "terminal" : "headless");
+    log_line("pid %d backend %s", static_cast<int>(getpid()),
+             backend->is_terminal() ? "terminal" : "headless");
     Demo demo(kit);
     for (int i = 2; i < argc; ++i) {
         log_line("> %s", argv[i]);

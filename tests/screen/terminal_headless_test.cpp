@@ -25,8 +25,9 @@ struct Finished {
 // Runs kit_demo with `input` written to its standard input, which is then
 // closed unless keep_input_open; `meanwhile` runs with its pid while it
 // runs.  Gives up (and kills it) after 20 seconds.
-Finished run_headless(const DemoLog& log, const std::vector<std::string>& steps, const std::string& input,
-                      bool keep_input_open = false, const std::function<void(pid_t)>& meanwhile = {}) {
+Finished run_headless(const DemoLog& log, const std::vector<std::string>& steps,
+                      const std::string& input, bool keep_input_open = false,
+                      const std::function<void(pid_t)>& meanwhile = {}) {
     Finished finished;
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return finished;
@@ -44,7 +45,8 @@ Finished run_headless(const DemoLog& log, const std::vector<std::string>& steps,
     }
     close(in[0]);
     close(out[1]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "cannot write input";
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
+        ADD_FAILURE() << "cannot write input";
     if (!keep_input_open) close(in[1]);
     if (meanwhile) meanwhile(pid);
 
@@ -76,16 +78,18 @@ TEST(Headless, KeysAreBytesAndWaitsRunOutOnceTheInputEnds) {
     const std::string input("a\r\n\x1b\x08\x7f\xe9\x00x", 9);
     // Nothing waiting is discarded and a pause reads nothing; then the nine
     // bytes; then the end of input.
-    Finished run = run_headless(log,
-                                {"draw", "discard", "pause:20", "read", "read", "read", "read", "read", "read",
-                                 "read", "read", "wait:5", "read", "read:250", "cpu"},
-                                input);
+    Finished run =
+        run_headless(log,
+                     {"draw", "discard", "pause:20", "read", "read", "read", "read", "read", "read",
+                      "read", "read", "wait:5", "read", "read:250", "cpu"},
+                     input);
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "") << "nothing may reach standard output";
     std::vector<std::string> keys = log.keys();
     ASSERT_EQ(keys.size(), 11u);
-    const char* const expected[] = {"key 97", "key 13", "key 13", "key 27", "key 8", "key 8", "key 233", "key 0"};
+    const char* const expected[] = {"key 97", "key 13", "key 13",  "key 27",
+                                    "key 8",  "key 8",  "key 233", "key 0"};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(keys[i], expected[i]) << "byte " << i;
     EXPECT_EQ(keys[8].substr(0, 8), "key 120 ") << "waitkeyt keeps what the pipe holds";
     EXPECT_EQ(keys[9], "key 27") << "no deadline after the end of input";
@@ -129,7 +133,8 @@ TEST_P(HeadlessSignalTest, EndsTheWaitWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignalTest, ::testing::ValuesIn(signal_cases),
                          [](const auto& info) {
                              std::string wait = info.param.wait;
-                             return std::string(sigabbrev_np(info.param.signal)) + "_" + wait.substr(0, wait.find(':'));
+                             return std::string(sigabbrev_np(info.param.signal)) + "_" +
+                                    wait.substr(0, wait.find(':'));
                          });
 
 }  // namespace

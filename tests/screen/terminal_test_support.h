@@ -70,7 +70,8 @@ class DemoLog {
     }
     // Polls the log (every few milliseconds, up to `timeout`).
     template <typename Condition>
-    bool wait(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    bool wait(Condition condition,
+              std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -64,7 +64,8 @@ std::string glyph(unsigned char ch, bool unicode) {
 PaneCell expected_cell(Cell cell, const TerminalKind& kind) {
     PaneCell want;
     want.ch = glyph(cell.ch, kind.unicode);
-    if (cell.ch == ' ' && cell.attr == 7) return want;  // a cleared cell: the terminal's own colours
+    if (cell.ch == ' ' && cell.attr == 7)
+        return want;  // a cleared cell: the terminal's own colours
     int fg = cell.attr & 15;
     want.fg = ansi_of_cga[fg & 7];
     if (fg & 8) {
@@ -80,13 +81,15 @@ PaneCell expected_cell(Cell cell, const TerminalKind& kind) {
 
 // A blank shows only its background, so that is all it is compared by.
 bool looks_the_same(const PaneCell& shown, const PaneCell& want) {
-    if (want.ch == " ") return shown.ch == " " && shown.bg == want.bg && shown.reverse == want.reverse;
+    if (want.ch == " ")
+        return shown.ch == " " && shown.bg == want.bg && shown.reverse == want.reverse;
     return shown == want;
 }
 
 // How the pane differs from `grid` shown with its top-left cell at (top,
 // left), over the part of the grid the pane has room for; empty if not.
-std::string differences(const PaneScreen& pane, const Grid& grid, int top, int left, const TerminalKind& kind) {
+std::string differences(const PaneScreen& pane, const Grid& grid, int top, int left,
+                        const TerminalKind& kind) {
     std::ostringstream out;
     int differing = 0;
     for (int row = 0; row < screen_rows; ++row) {
@@ -96,8 +99,8 @@ std::string differences(const PaneScreen& pane, const Grid& grid, int top, int l
             PaneCell want = expected_cell(grid.cells[row][col], kind);
             if (looks_the_same(pane.at(y, x), want)) continue;
             if (differing++ < 5)
-                out << "(" << y << "," << x << ") shows " << ::testing::PrintToString(pane.at(y, x)) << ", wants "
-                    << ::testing::PrintToString(want) << "\n";
+                out << "(" << y << "," << x << ") shows " << ::testing::PrintToString(pane.at(y, x))
+                    << ", wants " << ::testing::PrintToString(want) << "\n";
         }
     }
     if (differing) out << differing << " cells differ\n" << pane.text();
@@ -109,7 +112,8 @@ std::string differences(const PaneScreen& pane, const Grid& grid, int top, int l
 std::string wait_until_shown(const TmuxSession& tmux, const Grid& grid, int top, int left,
                              const TerminalKind& kind) {
     std::string last;
-    tmux.wait_until([&] { return (last = differences(tmux.capture(), grid, top, left, kind)).empty(); });
+    tmux.wait_until(
+        [&] { return (last = differences(tmux.capture(), grid, top, left, kind)).empty(); });
     return last;
 }
 
@@ -153,7 +157,8 @@ TEST_P(TerminalScreenTest, ShowsTheKitScreenAndLeavesItThereAtExit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalScreenTest,
-                         ::testing::Values(ScreenCase{unicode_256, 80, 25}, ScreenCase{plain_8, 90, 27}),
+                         ::testing::Values(ScreenCase{unicode_256, 80, 25},
+                                           ScreenCase{plain_8, 90, 27}),
                          [](const auto& info) { return std::string(info.param.kind.name); });
 
 // A few cells read off by hand, so that the colour and character tables
@@ -302,7 +307,8 @@ TEST(TerminalResize, RedrawsCentredOrClippedWithoutEndingTheWait) {
     // the cursor shown at the top.
     PaneScreen pane = tmux.capture();
     for (int row = 0; row < pane.height; ++row)
-        for (int col = 0; col < pane.width; ++col) ASSERT_EQ(pane.at(row, col), PaneCell{}) << row << "," << col;
+        for (int col = 0; col < pane.width; ++col)
+            ASSERT_EQ(pane.at(row, col), PaneCell{}) << row << "," << col;
     EXPECT_EQ(tmux.cursor_row(), 0);
     EXPECT_EQ(tmux.cursor_col(), 0);
     EXPECT_TRUE(restored(tmux));
@@ -328,7 +334,8 @@ TEST_P(TerminalSignalTest, EndsTheWaitWithItsStatusAndRestoresTheTerminal) {
     const SignalCase& c = GetParam();
     ScratchFolder scratch;
     DemoLog log(scratch.path() + "/log");
-    TmuxSession tmux(demo_command(log, std::string("draw hide ") + c.wait), options_for(unicode_256));
+    TmuxSession tmux(demo_command(log, std::string("draw hide ") + c.wait),
+                     options_for(unicode_256));
     ASSERT_TRUE(tmux.ok()) << tmux.error();
     ASSERT_TRUE(tmux.wait_for_text("Blinking"));
     ASSERT_TRUE(log.wait_for(std::string("> ") + c.wait));
@@ -342,7 +349,8 @@ TEST_P(TerminalSignalTest, EndsTheWaitWithItsStatusAndRestoresTheTerminal) {
     EXPECT_NE(tmux.capture_text().find("Blinking"), std::string::npos) << "the last screen stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::ValuesIn(signal_cases), signal_case_name);
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::ValuesIn(signal_cases),
+                         signal_case_name);
 
 TEST(TerminalExit, ExitWithoutAWaitStillShowsTheLastScreen) {
     // As when KV.BAT cannot be written: exit(1) straight after drawing.
@@ -361,7 +369,8 @@ TEST(TerminalExit, AHangUpEndsTheInputAndLaterWaitsRunOut) {
     // terminal's input just ends.
     ScratchFolder scratch;
     DemoLog log(scratch.path() + "/log");
-    TmuxSession tmux("trap '' HUP; " + demo_command(log, "draw hide read read:300 read"), options_for(unicode_256));
+    TmuxSession tmux("trap '' HUP; " + demo_command(log, "draw hide read read:300 read"),
+                     options_for(unicode_256));
     ASSERT_TRUE(tmux.ok()) << tmux.error();
     ASSERT_TRUE(tmux.wait_for_text("Blinking"));
     ASSERT_TRUE(log.wait_for("> read"));
@@ -390,13 +399,16 @@ TEST_P(TerminalFallbackTest, RunsHeadlessWhenTheTerminalCannotBeUsed) {
     std::vector<std::string> lines = log.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("backend headless"), std::string::npos) << lines[0];
-    EXPECT_EQ(tmux.capture_text().find_first_not_of(" \n"), std::string::npos) << "nothing is drawn";
+    EXPECT_EQ(tmux.capture_text().find_first_not_of(" \n"), std::string::npos)
+        << "nothing is drawn";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, TerminalFallbackTest, ::testing::Values("no-such-terminal", "", "dumb"),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalFallbackTest,
+                         ::testing::Values("no-such-terminal", "", "dumb"), [](const auto& info) {
                              std::string name = info.param;
-                             return name.empty() ? std::string("unset") : name == "dumb" ? name : "unknown";
+                             return name.empty()     ? std::string("unset")
+                                    : name == "dumb" ? name
+                                                     : "unknown";
                          });
 
 }  // namespace

@@ -106,6 +106,7 @@ void remove_tree(const std::string& path) {
 }
 
 // The DEC special graphics set (what SO shifts in) as Unicode.
+// clang-format off
 const char* dec_graphics(char c) {
     switch (c) {
         case '`': return "\u25C6";
@@ -137,6 +138,7 @@ const char* dec_graphics(char c) {
         default: return nullptr;
     }
 }
+// clang-format on
 
 // Applies one SGR escape's parameters ("1;38;5;12") to `cell`.
 void apply_sgr(const std::string& params, PaneCell& cell) {
@@ -221,8 +223,9 @@ std::string rows_text(const PaneScreen& screen, int top, int left, int bottom, i
 }  // namespace
 
 void PrintTo(const PaneCell& cell, std::ostream* out) {
-    *out << "{\"" << cell.ch << "\" fg " << cell.fg << " bg " << cell.bg << (cell.bold ? " bold" : "")
-         << (cell.dim ? " dim" : "") << (cell.underline ? " underline" : "") << (cell.blink ? " blink" : "")
+    *out << "{\"" << cell.ch << "\" fg " << cell.fg << " bg " << cell.bg
+         << (cell.bold ? " bold" : "") << (cell.dim ? " dim" : "")
+         << (cell.underline ? " underline" : "") << (cell.blink ? " blink" : "")
          << (cell.reverse ? " reverse" : "") << "}";
 }
 
@@ -231,7 +234,9 @@ bool PaneCell::operator==(const PaneCell& o) const {
            underline == o.underline && blink == o.blink && reverse == o.reverse;
 }
 
-std::string PaneScreen::text() const { return rows_text(*this, 0, 0, height - 1, width - 1); }
+std::string PaneScreen::text() const {
+    return rows_text(*this, 0, 0, height - 1, width - 1);
+}
 
 std::string PaneScreen::text(int top, int left, int bottom, int right) const {
     return rows_text(*this, top, left, bottom, right);
@@ -262,7 +267,8 @@ PaneScreen parse_pane_capture(const std::string& captured, int width, int height
             ++i;
         } else if (c == 0x1B && i + 1 < captured.size() && captured[i + 1] == '[') {
             std::size_t end = i + 2;
-            while (end < captured.size() && !(captured[end] >= 0x40 && captured[end] <= 0x7E)) ++end;
+            while (end < captured.size() && !(captured[end] >= 0x40 && captured[end] <= 0x7E))
+                ++end;
             if (end < captured.size() && captured[end] == 'm')
                 apply_sgr(captured.substr(i + 2, end - i - 2), pen);
             i = end + 1;
@@ -274,7 +280,8 @@ PaneScreen parse_pane_capture(const std::string& captured, int width, int height
         } else {
             std::size_t len = std::min(utf8_length(c), captured.size() - i);
             PaneCell cell = pen;
-            const char* graphic = shifted && len == 1 ? dec_graphics(static_cast<char>(c)) : nullptr;
+            const char* graphic =
+                shifted && len == 1 ? dec_graphics(static_cast<char>(c)) : nullptr;
             cell.ch = graphic ? graphic : captured.substr(i, len);
             if (static_cast<int>(screen.rows[row].size()) < width) screen.rows[row].push_back(cell);
             i += len;
@@ -302,9 +309,11 @@ TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
     std::string script;
     if (!options.cwd.empty()) script += "cd " + shell_quote(options.cwd) + " || exit 99\n";
     script += "unset LC_ALL LC_CTYPE LANGUAGE\n";
-    script += options.term.empty() ? "unset TERM\n" : "export TERM=" + shell_quote(options.term) + "\n";
+    script +=
+        options.term.empty() ? "unset TERM\n" : "export TERM=" + shell_quote(options.term) + "\n";
     script += "export LANG=" + shell_quote(options.lang) + "\n";
-    for (const auto& [name, value] : options.env) script += "export " + name + "=" + shell_quote(value) + "\n";
+    for (const auto& [name, value] : options.env)
+        script += "export " + name + "=" + shell_quote(value) + "\n";
     // The status is written to a side file and renamed, so that a reader
     // never sees a half-written number; the shell then waits in the pane so
     // that the screen and the tty modes stay as the command left them.
@@ -317,9 +326,10 @@ TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
         error_ = "cannot write into " + folder_;
         return;
     }
-    RunResult started = run_program({"tmux", "-S", socket_, "-f", folder_ + "/tmux.conf", "new-session", "-d",
-                                     "-x", std::to_string(width_), "-y", std::to_string(height_), "-s", "test",
-                                     "/bin/sh " + shell_quote(folder_ + "/run.sh")});
+    RunResult started =
+        run_program({"tmux", "-S", socket_, "-f", folder_ + "/tmux.conf", "new-session", "-d", "-x",
+                     std::to_string(width_), "-y", std::to_string(height_), "-s", "test",
+                     "/bin/sh " + shell_quote(folder_ + "/run.sh")});
     if (started.status != 0) {
         error_ = "tmux new-session failed (is tmux installed?)";
         return;
@@ -365,7 +375,8 @@ bool TmuxSession::send_hex(const std::string& hex_bytes) {
 }
 
 bool TmuxSession::resize(int width, int height) {
-    return tmux({"resize-window", "-t", "test", "-x", std::to_string(width), "-y", std::to_string(height)})
+    return tmux({"resize-window", "-t", "test", "-x", std::to_string(width), "-y",
+                 std::to_string(height)})
         .has_value();
 }
 
@@ -376,9 +387,12 @@ PaneScreen TmuxSession::capture() const {
     return parse_pane_capture(captured, width, height);
 }
 
-std::string TmuxSession::capture_text() const { return capture().text(); }
+std::string TmuxSession::capture_text() const {
+    return capture().text();
+}
 
-bool TmuxSession::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
+bool TmuxSession::wait_until(const std::function<bool()>& condition,
+                             std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (condition()) return true;
@@ -387,7 +401,8 @@ bool TmuxSession::wait_until(const std::function<bool()>& condition, std::chrono
     }
 }
 
-bool TmuxSession::wait_for_text(const std::string& needle, std::chrono::milliseconds timeout) const {
+bool TmuxSession::wait_for_text(const std::string& needle,
+                                std::chrono::milliseconds timeout) const {
     return wait_until([&] { return capture_text().find(needle) != std::string::npos; }, timeout);
 }
 
@@ -443,10 +458,18 @@ pid_t TmuxSession::find_process(const std::string& name, std::chrono::millisecon
     return found;
 }
 
-bool TmuxSession::cursor_visible() const { return format("#{cursor_flag}") == "1"; }
-int TmuxSession::cursor_row() const { return std::atoi(format("#{cursor_y}").c_str()); }
-int TmuxSession::cursor_col() const { return std::atoi(format("#{cursor_x}").c_str()); }
-bool TmuxSession::alternate_screen() const { return format("#{alternate_on}") == "1"; }
+bool TmuxSession::cursor_visible() const {
+    return format("#{cursor_flag}") == "1";
+}
+int TmuxSession::cursor_row() const {
+    return std::atoi(format("#{cursor_y}").c_str());
+}
+int TmuxSession::cursor_col() const {
+    return std::atoi(format("#{cursor_x}").c_str());
+}
+bool TmuxSession::alternate_screen() const {
+    return format("#{alternate_on}") == "1";
+}
 
 bool TmuxSession::pane_termios(termios& modes) const {
     std::string tty = format("#{pane_tty}");

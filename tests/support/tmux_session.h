@@ -33,8 +33,8 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,7 +143,8 @@ class TmuxSession {
                     std::chrono::milliseconds timeout = tmux_default_timeout) const;
     // Waits for the command to end: its exit status ($? of the shell: a
     // program ended by signal N reads 128 + N), or nullopt at the timeout.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = tmux_default_timeout) const;
+    std::optional<int> wait_for_exit(
+        std::chrono::milliseconds timeout = tmux_default_timeout) const;
     // The exit status once the command has ended, else nullopt.
     std::optional<int> exit_status() const;
 

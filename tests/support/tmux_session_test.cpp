@@ -30,8 +30,8 @@ TEST(PaneCapture, ParsesColoursCarriedOverLinesAndLineDrawing) {
     PaneCell z{"Z", 200, 0x1010203};
     z.blink = true;
     EXPECT_EQ(screen.at(1, 3), z);
-    EXPECT_EQ(screen.at(0, 4), PaneCell{});   // padding
-    EXPECT_EQ(screen.at(9, 9), PaneCell{});   // outside
+    EXPECT_EQ(screen.at(0, 4), PaneCell{});  // padding
+    EXPECT_EQ(screen.at(9, 9), PaneCell{});  // outside
     EXPECT_EQ(screen.text(0, 1, 1, 2), "AB\n\u2500\u2502\n");
 }
 
@@ -40,9 +40,10 @@ TEST(TmuxSession, RunsInItsOwnEnvironmentAndReportsTheExitStatus) {
     options.cwd = "/tmp";
     options.term = "tmux";
     options.env = {{"KORVAL_PROBE", "it's here"}};
-    TmuxSession tmux("echo \"[$TERM|$LANG|$KORVAL_PROBE|$(pwd)]\"; "
-                     "printf '\\033[1;34mblue\\033[0m\\n'; exit 3",
-                     options);
+    TmuxSession tmux(
+        "echo \"[$TERM|$LANG|$KORVAL_PROBE|$(pwd)]\"; "
+        "printf '\\033[1;34mblue\\033[0m\\n'; exit 3",
+        options);
     ASSERT_TRUE(tmux.ok()) << tmux.error();
 
     EXPECT_EQ(tmux.wait_for_exit(), 3);
@@ -67,13 +68,15 @@ TEST(TmuxSession, TypesKeysTextAndBytesIntoThePane) {
     // The bytes must not reach the pane before stty has set raw mode.
     ASSERT_TRUE(tmux.wait_until([&] { return tmux.find_process("dd") != 0; }));
     termios modes;
-    ASSERT_TRUE(tmux.wait_until([&] { return tmux.pane_termios(modes) && !(modes.c_lflag & ICANON); }));
+    ASSERT_TRUE(
+        tmux.wait_until([&] { return tmux.pane_termios(modes) && !(modes.c_lflag & ICANON); }));
 
     tmux.send_text("ab");
     tmux.send_keys({"Enter", "BSpace"});
     tmux.send_hex("1b 01");
     EXPECT_EQ(tmux.wait_for_exit(), 0);
-    EXPECT_NE(tmux.capture_text().find("61 62 0d 7f 1b 01"), std::string::npos) << tmux.capture_text();
+    EXPECT_NE(tmux.capture_text().find("61 62 0d 7f 1b 01"), std::string::npos)
+        << tmux.capture_text();
 }
 
 TEST(TmuxSession, FindsTheProgramBelowThePaneAndSeesItsSignalStatus) {
