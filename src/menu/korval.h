@@ -20,10 +20,10 @@ struct bbsb {
     char command[80];      // at most 79 characters (50 as read from the file)
 };
 
-extern bbsb item[20];       // indexed by slot number; entry 0 is never loaded
-extern std::int16_t items;  // one more than the number of items in use
-extern char bbs_name[80];   // the menu title, at most 70 characters
-extern std::int16_t config; // 1 while the item editor runs
+extern bbsb item[20];        // indexed by slot number; entry 0 is never loaded
+extern std::int16_t items;   // one more than the number of items in use
+extern char bbs_name[80];    // the menu title, at most 70 characters
+extern std::int16_t config;  // 1 while the item editor runs
 // `startup` (1 on a first run) is set by the INI store: see ini/ini.h.
 
 // Window handles of the menu screen (0 when not opened).

@@ -12,12 +12,12 @@ namespace korval {
 namespace {
 
 // Attributes of the screen.
-constexpr int attr_bar_shadow = 8;      // dark grey on black
-constexpr int attr_blue_frame = 17;     // blue on blue
-constexpr int attr_light_cyan = 27;     // prompt frame, slot numbers
-constexpr int attr_countdown = 28;      // light red on blue
-constexpr int attr_yellow = 30;         // countdown frames, tabs and bars
-constexpr int attr_white = 31;          // background, title, banner, prompt
+constexpr int attr_bar_shadow = 8;   // dark grey on black
+constexpr int attr_blue_frame = 17;  // blue on blue
+constexpr int attr_light_cyan = 27;  // prompt frame, slot numbers
+constexpr int attr_countdown = 28;   // light red on blue
+constexpr int attr_yellow = 30;      // countdown frames, tabs and bars
+constexpr int attr_white = 31;       // background, title, banner, prompt
 
 constexpr int shade_character = 178;
 constexpr int bar_width = 29;
@@ -25,22 +25,30 @@ constexpr int slot_count = 9;
 
 struct Slot {
     int row;
-    int tab_column;          // the bar starts 6 columns right of it
+    int tab_column;  // the bar starts 6 columns right of it
     int* tab;
     int* bar;
     const char* description_format;
 };
 
 // Slot k is slots[k - 1]: five on the left, four on the right.
+// clang-format off
 const Slot slots[slot_count] = {
-    {6, 2, &windowt_5, &window_5, "  %s"},     {9, 2, &windowt_6, &window_6, "  %s"},
-    {12, 2, &windowt_7, &window_7, "  %s"},    {15, 2, &windowt_8, &window_8, "  %s"},
-    {18, 2, &windowt_9, &window_9, "  %s"},    {6, 42, &windowt_11, &window_11, "   %s"},
-    {9, 42, &windowt_12, &window_12, "  %s"},  {12, 42, &windowt_13, &window_13, "  %s"},
+    { 6,  2, &windowt_5,  &window_5,  "  %s"},
+    { 9,  2, &windowt_6,  &window_6,  "  %s"},
+    {12,  2, &windowt_7,  &window_7,  "  %s"},
+    {15,  2, &windowt_8,  &window_8,  "  %s"},
+    {18,  2, &windowt_9,  &window_9,  "  %s"},
+    { 6, 42, &windowt_11, &window_11, "   %s"},
+    { 9, 42, &windowt_12, &window_12, "  %s"},
+    {12, 42, &windowt_13, &window_13, "  %s"},
     {15, 42, &windowt_14, &window_14, "  %s"},
 };
+// clang-format on
 
-bool configuring() { return config == 1; }
+bool configuring() {
+    return config == 1;
+}
 
 // The banner names the program and the version KV.BAT carries.
 void draw_banner() {

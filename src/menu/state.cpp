@@ -42,11 +42,10 @@ void reset_run_state() {
     std::memset(bbs_name, 0, sizeof bbs_name);
     config = 0;
     startup = 0;
-    for (int* handle : {&window_1,   &window_2,   &window_3,   &window_4,   &window_5,
-                        &window_6,   &window_7,   &window_8,   &window_9,   &window_11,
-                        &window_12,  &window_13,  &window_14,  &windowt_5,  &windowt_6,
-                        &windowt_7,  &windowt_8,  &windowt_9,  &windowt_11, &windowt_12,
-                        &windowt_13, &windowt_14, &window_17})
+    for (int* handle : {&window_1,   &window_2,   &window_3,   &window_4,   &window_5,  &window_6,
+                        &window_7,   &window_8,   &window_9,   &window_11,  &window_12, &window_13,
+                        &window_14,  &windowt_5,  &windowt_6,  &windowt_7,  &windowt_8, &windowt_9,
+                        &windowt_11, &windowt_12, &windowt_13, &windowt_14, &window_17})
         *handle = 0;
 }
 

@@ -1,11 +1,10 @@
 // The boot road of the real binary, headless: keys come through a pipe,
 // KV.BAT and the exit code are what the calling script sees.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "boot_process.h"
 

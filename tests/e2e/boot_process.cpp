@@ -37,7 +37,8 @@ std::string read_all(int fd) {
     std::string bytes;
     char buffer[4096];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(got));
     return bytes;
 }
 
@@ -83,7 +84,9 @@ Folder::Folder() {
     path_ = pattern;
 }
 
-Folder::~Folder() { nftw(path_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS); }
+Folder::~Folder() {
+    nftw(path_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+}
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -96,6 +99,8 @@ std::string read_file(const std::string& path) {
     return bytes.str();
 }
 
-bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool file_exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 }  // namespace korval::e2e

@@ -8,9 +8,9 @@
 namespace korval::e2e {
 
 struct Outcome {
-    int exit_code = -1;    // -1 when the process did not exit normally
-    std::string output;    // everything written to standard output
-    double seconds = 0;    // from start to exit
+    int exit_code = -1;  // -1 when the process did not exit normally
+    std::string output;  // everything written to standard output
+    double seconds = 0;  // from start to exit
 };
 
 // `input` is written to korval's standard input, which is then closed; with

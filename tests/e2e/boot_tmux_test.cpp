@@ -1,5 +1,6 @@
 // The boot road of the real binary in a real terminal (tmux, 80 x 25): the
 // menu as drawn with its colours, the countdown, and the keys that end it.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "boot_process.h"
 #include "support/tmux_session.h"
@@ -69,7 +68,8 @@ void expect_colours_match_golden(const PaneScreen& pane) {
         for (int col = 0; col < static_cast<int>(line.size()); ++col) {
             int attr = attribute.at(line[col]);
             const PaneCell& cell = pane.at(row, col);
-            if (cell.fg != palette_colour(attr & 15) || cell.bg != palette_colour((attr >> 4) & 7)) {
+            if (cell.fg != palette_colour(attr & 15) ||
+                cell.bg != palette_colour((attr >> 4) & 7)) {
                 if (++mismatches <= 5)
                     ADD_FAILURE() << "cell " << row << "," << col << " shows fg " << cell.fg
                                   << " bg " << cell.bg << " for attribute " << attr;
@@ -136,7 +136,8 @@ TEST_F(BootInTmux, ArrowKeyStepsTheCountDownByOne) {
     const char* counts[] = {"10", "09", "08", "07", "06", "05", "04", "03", "02", "01"};
     for (const char* count : counts) {
         ASSERT_TRUE(tmux.wait_until([&] { return boxes_show(count); }, milliseconds(3000)))
-            << "waiting for " << count << "\n" << tmux.capture_text();
+            << "waiting for " << count << "\n"
+            << tmux.capture_text();
         tmux.send_keys({"Down"});
     }
     EXPECT_EQ(tmux.wait_for_exit(milliseconds(3000)), 0);

@@ -34,19 +34,21 @@ TEST_P(BatchFile, HoldsTheHeaderAndTheCommandOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, BatchFile,
-    ::testing::Values(
-        BatchCase{"command", "CALL BBS.BAT /N1", "", 1,
-                  "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\n"
-                  "CALL BBS.BAT /N1"},
-        BatchCase{"slot_0_is_empty", "unused", "", 0,
-                  "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\n"},
-        BatchCase{"longer_earlier_file_is_replaced", "x", std::string(500, 'o'), 1,
-                  batch_bytes("x")},
-        BatchCase{"bytes_kept_as_they_are", "echo \"50%\" \t\xb0 end ", "", 1,
-                  batch_bytes("echo \"50%\" \t\xb0 end ")}),
+    ::testing::Values(BatchCase{"command", "CALL BBS.BAT /N1", "", 1,
+                                "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\n"
+                                "CALL BBS.BAT /N1"},
+                      BatchCase{
+                          "slot_0_is_empty", "unused", "", 0,
+                          "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\n"},
+                      BatchCase{"longer_earlier_file_is_replaced", "x", std::string(500, 'o'), 1,
+                                batch_bytes("x")},
+                      BatchCase{"bytes_kept_as_they_are", "echo \"50%\" \t\xb0 end ", "", 1,
+                                batch_bytes("echo \"50%\" \t\xb0 end ")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BatchText, IsSixtyTwoBytesPlusTheCommand) { EXPECT_EQ(batch_bytes("").size(), 62u); }
+TEST(BatchText, IsSixtyTwoBytesPlusTheCommand) {
+    EXPECT_EQ(batch_bytes("").size(), 62u);
+}
 
 using BatchFailure = MenuTest;
 

@@ -24,6 +24,14 @@ struct CountdownCase {
     long end_tick;
 };
 
+// One key a tick from `first_tick` on; with -1 each typed at the next wait.
+std::vector<Stroke> typed(const std::string& keys, long first_tick = -1) {
+    std::vector<Stroke> strokes;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        strokes.push_back({keys[i], first_tick < 0 ? -1 : first_tick + static_cast<long>(i)});
+    return strokes;
+}
+
 class Countdown : public MenuTest, public ::testing::WithParamInterface<CountdownCase> {};
 
 TEST_P(Countdown, PicksASlotAndStopsWhereTheCountStands) {
@@ -51,17 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         CountdownCase{"zero_is_slot_0", 0, {{'0', 1}}, 0, "10", 1},
         CountdownCase{"nine_is_passed_on_unchecked", 0, {{'9', 20}}, 9, "09", 20},
         CountdownCase{"arrow_key_steps_down_once", 0, {{0, 5}, {'5', 20}}, 5, "09", 20},
-        CountdownCase{"ten_letters_run_the_count_out",
-                      0,
-                      {{'a', -1}, {'b', -1}, {'c', -1}, {'d', -1}, {'e', -1},
-                       {'f', -1}, {'g', -1}, {'h', -1}, {'i', -1}, {'j', -1}},
-                      1,
-                      "01",
-                      0},
-        CountdownCase{"nine_letters_then_a_digit", 0,
-                      {{'a', 1}, {'b', 2}, {'c', 3}, {'d', 4}, {'e', 5},
-                       {'f', 6}, {'g', 7}, {'h', 8}, {'i', 9}, {'2', 10}},
-                      2, "01", 10},
+        CountdownCase{"ten_letters_run_the_count_out", 0, typed("abcdefghij"), 1, "01", 0},
+        CountdownCase{"nine_letters_then_a_digit", 0, typed("abcdefghi2", 1), 2, "01", 10},
         CountdownCase{"typeahead_is_discarded", 100, {{'4', 90}}, 1, "01", 280},
         CountdownCase{"typeahead_then_a_key_in_time", 100, {{'4', 90}, {'6', 101}}, 6, "10", 101}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -92,7 +92,7 @@ struct ActiveCase {
 
 TEST_F(MenuScreenTest, LeavesTheLastSlotsBarActive) {
     const ActiveCase cases[] = {
-        {0, false, &window_4},  {1, false, &window_5}, {3, false, &window_7},
+        {0, false, &window_4},  {1, false, &window_5},  {3, false, &window_7},
         {6, false, &window_11}, {9, false, &window_14}, {12, false, &window_14},
         {0, true, &window_14},
     };

@@ -15,7 +15,9 @@ namespace korval::testing {
 
 namespace {
 
-[[noreturn]] void throw_run_ended(int code) { throw RunEnded{code}; }
+[[noreturn]] void throw_run_ended(int code) {
+    throw RunEnded{code};
+}
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     return std::remove(path);
@@ -48,7 +50,9 @@ std::string read_file(const std::string& name) {
     return bytes.str();
 }
 
-bool file_exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+bool file_exists(const std::string& name) {
+    return access(name.c_str(), F_OK) == 0;
+}
 
 std::string dos_lines(const std::vector<std::string>& lines) {
     std::string text;

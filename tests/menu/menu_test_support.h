@@ -3,11 +3,11 @@
 // ending the test process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "menu/korval.h"
 #include "screen/clock.h"

@@ -17,7 +17,8 @@ namespace {
 // A configured KORVAL.INI: a board name, `count`, and `configured` items
 // numbered from 1 (description "Item <n>", command "run<n>").
 std::string configured_ini(const std::string& count, int configured) {
-    std::vector<std::string> lines{"", "[KORVAL]", "BBS_NAME = The Board", "NUMBER_ITEMS = " + count};
+    std::vector<std::string> lines{"", "[KORVAL]", "BBS_NAME = The Board",
+                                   "NUMBER_ITEMS = " + count};
     for (int n = 1; n <= configured; ++n) {
         lines.push_back("ITEM_" + std::to_string(n) + "_DESC = Item " + std::to_string(n));
         lines.push_back("ITEM_" + std::to_string(n) + "_COMM = run" + std::to_string(n));
@@ -48,17 +49,18 @@ TEST_P(CommandLine, OpensTheEditorOnlyForSlashC) {
     EXPECT_EQ(config, GetParam().opens_editor ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, CommandLine,
-    ::testing::Values(CommandLineCase{"upper", {"/C"}, true}, CommandLineCase{"lower", {"/c"}, true},
-                      CommandLineCase{"inside_a_word", {"-x/cfg"}, true},
-                      CommandLineCase{"second_argument", {"quiet", "/C"}, true},
-                      CommandLineCase{"none", {}, false},
-                      CommandLineCase{"letter_alone", {"C"}, false},
-                      CommandLineCase{"dash", {"-c"}, false},
-                      CommandLineCase{"backslash", {"\\c"}, false},
-                      CommandLineCase{"slash_then_blank", {"/ C"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine,
+                         ::testing::Values(CommandLineCase{"upper", {"/C"}, true},
+                                           CommandLineCase{"lower", {"/c"}, true},
+                                           CommandLineCase{"inside_a_word", {"-x/cfg"}, true},
+                                           CommandLineCase{
+                                               "second_argument", {"quiet", "/C"}, true},
+                                           CommandLineCase{"none", {}, false},
+                                           CommandLineCase{"letter_alone", {"C"}, false},
+                                           CommandLineCase{"dash", {"-c"}, false},
+                                           CommandLineCase{"backslash", {"\\c"}, false},
+                                           CommandLineCase{"slash_then_blank", {"/ C"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, ProgramPathIsNotSearchedForSlashC) {
     write_file("KORVAL.INI", configured_ini("1", 1));
@@ -80,8 +82,8 @@ struct RoadCase {
     const char* name;
     std::string ini;
     Road road;
-    int items;             // on the boot road, when the menu takes over
-    std::string command;   // written to KV.BAT (no key: slot 1)
+    int items;            // on the boot road, when the menu takes over
+    std::string command;  // written to KV.BAT (no key: slot 1)
 };
 
 class Roads : public MenuTest, public ::testing::WithParamInterface<RoadCase> {};
@@ -110,9 +112,9 @@ std::string with_lines(std::string ini, const std::vector<std::string>& lines) {
 // Items 2 and 3 are configured, item 1 is not.
 std::string item_1_unconfigured_ini() {
     return with_lines(configured_ini("3", 0),
-                      {"ITEM_1_DESC = PROGRAM DESCRIPTION HERE", "ITEM_1_COMM = PROGRAM COMMAND HERE",
-                       "ITEM_2_DESC = Item 2", "ITEM_2_COMM = run2", "ITEM_3_DESC = Item 3",
-                       "ITEM_3_COMM = run3"});
+                      {"ITEM_1_DESC = PROGRAM DESCRIPTION HERE",
+                       "ITEM_1_COMM = PROGRAM COMMAND HERE", "ITEM_2_DESC = Item 2",
+                       "ITEM_2_COMM = run2", "ITEM_3_DESC = Item 3", "ITEM_3_COMM = run3"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,10 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"count_keeps_low_16_bits", configured_ini("65538", 2), Road::boot, 3, "run1"},
         RoadCase{"item_1_unconfigured", item_1_unconfigured_ini(), Road::first_run, 0, ""},
         RoadCase{"placeholder_compared_whole_and_by_case",
-                 with_lines(configured_ini("2", 0), {"ITEM_1_DESC = program description here",
-                                                     "ITEM_1_COMM = low",
-                                                     "ITEM_2_DESC = PROGRAM DESCRIPTION HERE!",
-                                                     "ITEM_2_COMM = bang"}),
+                 with_lines(configured_ini("2", 0),
+                            {"ITEM_1_DESC = program description here", "ITEM_1_COMM = low",
+                             "ITEM_2_DESC = PROGRAM DESCRIPTION HERE!", "ITEM_2_COMM = bang"}),
                  Road::boot, 3, "low"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -176,11 +177,11 @@ TEST_F(StartupTest, MissingItemKeysAreAddedInReadingOrder) {
 
 TEST_F(StartupTest, OverlongValuesAreCutToTheirCapacities) {
     std::string name(75, 'N'), description(60, 'D'), command(70, 'C');
-    std::string ini = dos_lines({"[KORVAL]", "BBS_NAME = " + name,
-                                 // 13 characters are kept: "0000000000002", not 25.
-                                 "NUMBER_ITEMS = 00000000000025", "ITEM_1_DESC = " + description,
-                                 "ITEM_1_COMM = " + command, "ITEM_2_DESC = Two",
-                                 "ITEM_2_COMM = two"});
+    std::string ini =
+        dos_lines({"[KORVAL]", "BBS_NAME = " + name,
+                   // 13 characters are kept: "0000000000002", not 25.
+                   "NUMBER_ITEMS = 00000000000025", "ITEM_1_DESC = " + description,
+                   "ITEM_1_COMM = " + command, "ITEM_2_DESC = Two", "ITEM_2_COMM = two"});
     write_file("KORVAL.INI", ini);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(std::string(bbs_name), name.substr(0, 70));
@@ -197,9 +198,9 @@ TEST_F(StartupTest, EmptyFolderTakesTheFirstRunRoad) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(startup, 1);
     EXPECT_FALSE(file_exists("KV.BAT"));
-    std::string expected = dos_lines({"", "[KORVAL]", "BBS_NAME = YOUR NAME HERE", "NUMBER_ITEMS = 1",
-                                      "ITEM_1_DESC = PROGRAM DESCRIPTION HERE",
-                                      "ITEM_1_COMM = PROGRAM COMMAND HERE"});
+    std::string expected =
+        dos_lines({"", "[KORVAL]", "BBS_NAME = YOUR NAME HERE", "NUMBER_ITEMS = 1",
+                   "ITEM_1_DESC = PROGRAM DESCRIPTION HERE", "ITEM_1_COMM = PROGRAM COMMAND HERE"});
     EXPECT_EQ(read_file("KORVAL.INI").substr(0, expected.size()), expected);
 }
 
