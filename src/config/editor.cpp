@@ -40,13 +40,13 @@ void item_key(char (&key)[32], int n, const char* what) {
 }
 
 // Reads one value of item n, with `fallback` as the default; the result is
-// at most stored_chars long.
-void read_item_value(int n, const char* what, const char* fallback,
+// at most stored_chars long.  False when the file could not be loaded.
+bool read_item_value(int n, const char* what, const char* fallback,
                      char (&value)[stored_chars + 1]) {
     char key[32];
     item_key(key, n, what);
     copy_field(value, fallback);
-    get_ini_value(ini_file, ini_section, key, value, stored_chars);
+    return get_ini_value(ini_file, ini_section, key, value, stored_chars) != -1;
 }
 
 // Lists NUMBER_ITEMS ahead of the item keys in a new file.  The value is
@@ -57,15 +57,18 @@ void touch_item_count() {
 }
 
 // Replaces items 1 to 12 of the table with the file's values; missing keys
-// are added to the file with their placeholders.
-void load_items() {
+// are added to the file with their placeholders.  False when any read could
+// not load the file: its item then holds the placeholder, not the file's.
+bool load_items() {
     char value[stored_chars + 1];
+    bool loaded = true;
     for (int n = first_option; n <= last_option; ++n) {
-        read_item_value(n, "DESC", placeholder_description, value);
+        loaded = read_item_value(n, "DESC", placeholder_description, value) && loaded;
         copy_field(item[n].description, value);
-        read_item_value(n, "COMM", placeholder_command, value);
+        loaded = read_item_value(n, "COMM", placeholder_command, value) && loaded;
         copy_field(item[n].command, value);
     }
+    return loaded;
 }
 
 bool is_configured(int n) {
@@ -208,11 +211,13 @@ void config_korval() {
     showcur();
     touch_item_count();
     working();
-    load_items();
+    bool loaded = load_items();
     wclose();
     while (editing_pass(depth)) {
     }
-    save_items();
+    // A read that failed (a disk error, say) left a placeholder where the
+    // file has an item; saving would overwrite that item and cut the count.
+    if (loaded) save_items();
 }
 
 }  // namespace korval
