@@ -1,0 +1,109 @@
+#include "faulty_file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "ini/file_ops.h"
+
+namespace korval::reliability {
+
+namespace {
+
+// One table is installed at a time; its functions are plain function
+// pointers, so its state lives here.
+struct State {
+    Fault fault;
+    int calls = 0;
+    std::string struck_call;
+    std::string recorded_path;
+    std::vector<std::string> versions;
+};
+State state;
+
+std::string current_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return absent_file;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void note_version() {
+    if (state.recorded_path.empty()) return;
+    std::string bytes = current_bytes(state.recorded_path);
+    if (state.versions.empty() || state.versions.back() != bytes) state.versions.push_back(bytes);
+}
+
+// Counts the call; true (errno set) when it is to fail.
+bool strikes(const char* call) {
+    ++state.calls;
+    const Fault& fault = state.fault;
+    bool fails = fault.at_call > 0 && (state.calls == fault.at_call || (fault.persistent && state.calls > fault.at_call));
+    if (!fails) return false;
+    if (state.struck_call.empty()) state.struck_call = call;
+    errno = fault.error;
+    return true;
+}
+
+// Runs a call that did not fail and records what it left on disk.
+template <typename Result>
+Result noted(Result result) {
+    int saved = errno;
+    note_version();
+    errno = saved;
+    return result;
+}
+
+int faulty_open(const char* path, int flags, mode_t mode) {
+    return strikes("open") ? -1 : noted(::open(path, flags, mode));
+}
+int faulty_mkstemp(char* name_template) { return strikes("mkstemp") ? -1 : noted(::mkstemp(name_template)); }
+ssize_t faulty_write(int fd, const void* data, size_t size) {
+    return strikes("write") ? -1 : noted(::write(fd, data, size < 256 ? size : 256));
+}
+int faulty_fchmod(int fd, mode_t mode) { return strikes("fchmod") ? -1 : noted(::fchmod(fd, mode)); }
+int faulty_fsync(int) { return strikes("fsync") ? -1 : 0; }
+int faulty_close(int fd) {
+    bool fails = strikes("close");
+    int result = noted(::close(fd));
+    return fails ? (errno = state.fault.error, -1) : result;
+}
+int faulty_rename(const char* from, const char* to) {
+    return strikes("rename") ? -1 : noted(::rename(from, to));
+}
+int faulty_unlink(const char* path) { return noted(::unlink(path)); }
+int faulty_stat(const char* path, struct stat* info) { return strikes("stat") ? -1 : ::stat(path, info); }
+
+const ini_file_ops faulty_ops = {faulty_open,  faulty_mkstemp, faulty_write,  faulty_fchmod, faulty_fsync,
+                                 faulty_close, faulty_rename,  faulty_unlink, faulty_stat};
+
+const ini_file_ops* previous_ops = nullptr;
+
+}  // namespace
+
+FaultyFileOps::FaultyFileOps(Fault fault) {
+    state = State{};
+    state.fault = fault;
+    previous_ops = set_ini_file_ops(&faulty_ops);
+}
+
+FaultyFileOps::~FaultyFileOps() {
+    set_ini_file_ops(previous_ops);
+    state = State{};
+}
+
+bool FaultyFileOps::struck() const { return !state.struck_call.empty(); }
+std::string FaultyFileOps::struck_call() const { return state.struck_call; }
+int FaultyFileOps::calls() const { return state.calls; }
+
+void FaultyFileOps::record_versions_of(const std::string& path) {
+    state.recorded_path = path;
+    note_version();
+}
+
+const std::vector<std::string>& FaultyFileOps::versions() const { return state.versions; }
+
+}  // namespace korval::reliability

@@ -1,0 +1,45 @@
+// The program's roads run inside the test process, and the files they leave.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korval::reliability {
+
+// Runs the program as `korval ARGS...` in the current folder: a fresh
+// headless kit over `keys` (typed as the program asks for them; ESC once
+// they are used up) and a fake clock, the run state reset.  Returns the
+// code the run ended with.
+int run_road(const std::vector<std::string>& args, const std::string& keys);
+
+// A fresh folder that is the current folder for the object's lifetime.
+class ScratchFolder {
+   public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // Removes everything in the folder.
+    void empty() const;
+    // The names in the folder, sorted, separated by blanks.
+    std::string listing() const;
+
+   private:
+    std::string previous_;
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);  // absent_file when there is none
+void write_file(const std::string& path, const std::string& bytes);
+
+// The keys of an INI text as the store reads them, upper-cased, with their
+// values (the first line of each key, wherever it stands).
+std::map<std::string, std::string> keys_of(const std::string& disk_bytes);
+
+// True when `path` exists and the store loads it (a missing file is not
+// created).
+bool loads(const std::string& path);
+
+}  // namespace korval::reliability

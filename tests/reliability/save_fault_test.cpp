@@ -1,0 +1,180 @@
+// Fault loops over whole roads of the program: every save the road makes
+// goes through a table of file operations whose Nth call fails (ENOSPC, then
+// EIO), once or from then on, for N = 1, 2, ... until a run no longer
+// reaches call N.  Whatever fails, KORVAL.INI stays a complete version that
+// loads, and no temporary file is left beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faulty_file_ops.h"
+#include "road.h"
+
+namespace korval::reliability {
+namespace {
+
+constexpr const char* ini_name = "KORVAL.INI";
+
+// Three configured items; the editor's load adds items 4 to 12.
+const std::string three_items =
+    "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 3\r\n"
+    "ITEM_1_DESC = Start The BBS\r\nITEM_1_COMM = bbs.sh\r\n"
+    "ITEM_2_DESC = Mail Tosser\r\nITEM_2_COMM = toss.sh\r\n"
+    "ITEM_3_DESC = DOS Shell\r\nITEM_3_COMM = command\r\n";
+
+struct Road {
+    const char* name;
+    std::string initial;  // KORVAL.INI before the run; absent_file for none
+    std::vector<std::string> args;
+    std::string keys;
+};
+
+const Road roads[] = {
+    // No KORVAL.INI: created, filled with the start-up defaults, then the
+    // first-run editor adds items 2-12 and saves item 1 as typed.
+    {"first_run", absent_file, {}, "1\rMy Board\rbbs.sh\r"},
+    // The editor on three items: item 2 changed, item 4 added.
+    {"editor", three_items, {"/C"}, "2\rMail\rmail.sh\r4\rGames\rdoors.sh\r"},
+};
+
+// The file's states during a run with no fault.
+std::vector<std::string> clean_versions(const ScratchFolder& folder, const Road& road) {
+    folder.empty();
+    if (road.initial != absent_file) write_file(ini_name, road.initial);
+    FaultyFileOps recorder(Fault{});
+    recorder.record_versions_of(ini_name);
+    EXPECT_EQ(run_road(road.args, road.keys), 0) << road.name;
+    return recorder.versions();
+}
+
+struct Outcome {
+    bool struck = false;
+    std::string call;
+    std::string file;
+    std::string listing;
+    int code = -1;
+};
+
+Outcome run_with_fault(const ScratchFolder& folder, const Road& road, Fault fault) {
+    folder.empty();
+    if (road.initial != absent_file) write_file(ini_name, road.initial);
+    Outcome outcome;
+    {
+        FaultyFileOps ops(fault);
+        outcome.code = run_road(road.args, road.keys);
+        outcome.struck = ops.struck();
+        outcome.call = ops.struck_call();
+    }
+    outcome.file = read_file(ini_name);
+    outcome.listing = folder.listing();
+    return outcome;
+}
+
+std::string describe(const Road& road, Fault fault, const Outcome& outcome) {
+    return std::string(road.name) + ": " + (fault.persistent ? "every call from " : "call ") +
+           std::to_string(fault.at_call) + " (" + outcome.call + ") fails with " + std::strerror(fault.error);
+}
+
+// Every value each key took in the clean run (no key at all included).
+std::map<std::string, std::set<std::string>> values_seen(const std::vector<std::string>& versions,
+                                                         const std::map<std::string, std::string>& final_keys) {
+    std::map<std::string, std::set<std::string>> seen;
+    for (const std::string& version : versions) {
+        std::map<std::string, std::string> keys = keys_of(version);
+        for (const auto& [key, value] : final_keys) seen[key].insert(keys.count(key) ? keys.at(key) : absent_file);
+    }
+    return seen;
+}
+
+void expect_no_stray_file(const Outcome& outcome, const std::string& what) {
+    std::string expected = outcome.file == absent_file ? "" : ini_name;
+    EXPECT_EQ(outcome.listing, expected) << what;
+}
+
+// A disk that fails from call N on: every later save fails too, so the file
+// is left exactly as one of the versions the clean run passed through.
+TEST(save_faults, failing_disk_leaves_a_version_of_the_clean_run) {
+    ScratchFolder folder;
+    for (const Road& road : roads) {
+        std::vector<std::string> versions = clean_versions(folder, road);
+        for (int error : {ENOSPC, EIO}) {
+            std::set<std::string> left;
+            for (int n = 1;; ++n) {
+                Fault fault{n, error, true};
+                Outcome outcome = run_with_fault(folder, road, fault);
+                std::string what = describe(road, fault, outcome);
+                if (!outcome.struck) break;
+                EXPECT_EQ(outcome.code, 0) << what;
+                expect_no_stray_file(outcome, what);
+                bool known = std::find(versions.begin(), versions.end(), outcome.file) != versions.end();
+                EXPECT_TRUE(known) << what << "\nleft:\n" << outcome.file;
+                if (outcome.file != absent_file && !outcome.file.empty()) {
+                    EXPECT_TRUE(loads(ini_name)) << what;
+                }
+                left.insert(outcome.file);
+                if (::testing::Test::HasFailure()) return;
+            }
+            // The loop went through the whole run: faults struck before,
+            // during and after its saves.
+            EXPECT_EQ(left.size(), versions.size()) << road.name;
+        }
+    }
+}
+
+// A single failed call.  A failed save costs that save alone: at most one
+// key misses its last value and holds an earlier one.  A failed load in the
+// editor makes it keep its hands off the file for the session (its table
+// then holds a placeholder where the file has an item, and saving it would
+// overwrite that item).  Either way no key the file held is replaced by
+// anything but the value the run meant to give it.
+TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
+    ScratchFolder folder;
+    for (const Road& road : roads) {
+        std::vector<std::string> versions = clean_versions(folder, road);
+        std::map<std::string, std::string> initial_keys = keys_of(road.initial);
+        std::map<std::string, std::string> final_keys = keys_of(versions.back());
+        std::map<std::string, std::set<std::string>> seen = values_seen(versions, final_keys);
+        for (int error : {ENOSPC, EIO}) {
+            std::set<std::string> struck_calls;
+            for (int n = 1;; ++n) {
+                Fault fault{n, error, false};
+                Outcome outcome = run_with_fault(folder, road, fault);
+                std::string what = describe(road, fault, outcome);
+                if (!outcome.struck) {
+                    EXPECT_EQ(outcome.file, versions.back()) << what;
+                    break;
+                }
+                struck_calls.insert(outcome.call);
+                EXPECT_EQ(outcome.code, 0) << what;
+                expect_no_stray_file(outcome, what);
+                EXPECT_TRUE(loads(ini_name)) << what;
+                std::map<std::string, std::string> keys = keys_of(outcome.file);
+                int behind = 0;
+                for (const auto& [key, value] : final_keys) {
+                    std::string now = keys.count(key) ? keys.at(key) : absent_file;
+                    if (now == value) continue;
+                    ++behind;
+                    EXPECT_TRUE(seen[key].count(now)) << what << ": " << key << " holds " << now;
+                    if (initial_keys.count(key)) {
+                        EXPECT_EQ(now, initial_keys.at(key)) << what << ": " << key << " lost its value";
+                    }
+                }
+                if (outcome.call != "open") {
+                    EXPECT_LE(behind, 1) << what << "\nleft:\n" << outcome.file;
+                }
+                if (::testing::Test::HasFailure()) return;
+            }
+            std::set<std::string> every_call = {"open", "stat", "mkstemp", "fchmod", "write", "fsync", "close", "rename"};
+            EXPECT_EQ(struck_calls, every_call) << road.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korval::reliability
