@@ -56,6 +56,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,9 @@ std::string dos_text(const std::string& text) {
 struct document {
     ini_inforec info{};
     bool loaded = false;
-    std::string on_disk;  // the text as last loaded or saved
+    // The text of a file the store saved (as loaded or saved since); empty
+    // while the file is still the input's own bytes.
+    std::optional<std::string> on_disk;
 
     document() = default;
     document(const document&) = delete;
@@ -170,7 +173,7 @@ struct document {
         release();
         loaded = open_ini_file(path.c_str(), &info) != nullptr;
         if (loaded && info.ini == nullptr) fail("open_ini_file returned a buffer the record does not hold");
-        if (loaded) on_disk = text();
+        on_disk.reset();
         return loaded;
     }
     void release() {
@@ -546,6 +549,7 @@ bool save_and_reload(document& doc) {
     require_invariants(doc.info);
     // The same text reads back the same value for every key.
     if (doc.text() != text) fail("reloaded text differs from the saved document");
+    doc.on_disk = text;
     return true;
 }
 
@@ -639,7 +643,10 @@ bool is_one_shot(char op) { return op != '\0' && std::strchr("GPIJB", op) != nul
 
 // Loads the file again; false when it has grown too large to load.
 bool reload(document& doc) {
-    if (doc.load(ini_path())) return true;
+    if (doc.load(ini_path())) {
+        doc.on_disk = doc.text();  // the one-shot call saved it, or left it as saved before
+        return true;
+    }
     std::size_t size = read_file(ini_path()).size();
     if (static_cast<long>(size) < ini_max_file_size) fail("a file of %zu bytes does not load", size);
     return false;
