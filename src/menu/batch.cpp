@@ -24,18 +24,19 @@ std::string batch_text(const char* command) {
 }
 
 // Writes `text` whole to `file` and closes it; false when any write, the
-// flush or the close fails.  On failure the file is emptied first: an
-// empty batch file runs nothing, a part of a command might run anything.
+// flush or the close fails.  The file is then emptied: part of a command
+// might run anything, an empty batch file runs nothing.  Emptying can fail
+// too (a device such as /dev/full); the exit code still tells the caller.
 bool write_and_close(std::FILE* file, const std::string& text) {
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     written = std::fflush(file) == 0 && written;
     if (!written) {
-        (void)ftruncate(fileno(file), 0);
+        [[maybe_unused]] int emptied = ftruncate(fileno(file), 0);
         std::fclose(file);
         return false;
     }
     if (std::fclose(file) != 0) {
-        (void)truncate(batch_file, 0);
+        [[maybe_unused]] int emptied = truncate(batch_file, 0);
         return false;
     }
     return true;
