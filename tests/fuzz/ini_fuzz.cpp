@@ -33,8 +33,8 @@
 //   r|area|key|default|max   read_ini_string     s|area|key|value   set_ini_string
 //   n|area|key|number        read_ini_number     N|area|key|number  set_ini_number
 //   b|area|key|default       read_ini_boolean    f|area             find_ini_area
-//   x|area|key|count|fill    set_ini_string of `count` keys key0, key1, ... with
-//                            `fill` repeated to 200 characters (fills the document)
+//   x|area|key|count|fill    set_ini_string of `count` (at most 64) keys key0,
+//                            key1, ... with `fill` repeated to 200 characters
 //   g                        increase_ini_allocation
 //   w                        save, reload, compare
 //   G|area|key|default|max   get_ini_value       P|area|key|value   put_ini_value
@@ -206,13 +206,12 @@ std::size_t lines_end(const std::string& text) {
     return nul == std::string::npos ? text.size() : nul;
 }
 
-// The text's lines from the first line to the first NUL, 255 characters at
-// a time: the rest of a longer line is a line of its own.  A line of exactly
-// 255 characters still owns the LF that follows it.  Line ends are not part
-// of the lines.
-std::vector<std::string> scanned_lines(const std::string& text, std::size_t begin) {
+// The lines of text[begin, end), `begin` being the start of a line: 255
+// characters at a time, the rest of a longer line being a line of its own.
+// A line of exactly 255 characters still owns the LF that follows it.  Line
+// ends are not part of the lines.
+std::vector<std::string> scanned_lines(const std::string& text, std::size_t begin, std::size_t end) {
     std::vector<std::string> lines;
-    std::size_t end = lines_end(text);
     std::size_t at = begin;
     while (at < end) {
         std::size_t from = at;
@@ -266,11 +265,57 @@ struct line_change {
     std::vector<std::string> inserted;
 };
 
+// The stretch of both texts that holds every difference, bounded by line
+// starts: from the start of the text line with the first differing byte to
+// just past the first line end of the bytes both texts end with.  Around it
+// both texts hold the same whole lines, so comparing the lines inside tells
+// which lines a call took out and put in, without splitting 64 KB of text
+// at every call.
+struct stretch {
+    std::size_t from, old_to, new_to;
+};
+
+// How many bytes a[from...] and b[from...] share, at most `most`; compared a
+// block at a time, which is much faster than byte by byte under the
+// sanitizers.
+std::size_t shared_ahead(const char* a, const char* b, std::size_t most) {
+    constexpr std::size_t block = 4096;
+    std::size_t same = 0;
+    while (most - same >= block && std::memcmp(a + same, b + same, block) == 0) same += block;
+    while (same < most && a[same] == b[same]) ++same;
+    return same;
+}
+
+// How many bytes the texts ending just before a_end and b_end share, at
+// most `most`.
+std::size_t shared_behind(const char* a_end, const char* b_end, std::size_t most) {
+    constexpr std::size_t block = 4096;
+    std::size_t same = 0;
+    while (most - same >= block && std::memcmp(a_end - same - block, b_end - same - block, block) == 0) same += block;
+    while (same < most && a_end[-1 - static_cast<long>(same)] == b_end[-1 - static_cast<long>(same)]) ++same;
+    return same;
+}
+
+stretch differing_stretch(const std::string& before, const std::string& after) {
+    std::size_t begin = lines_begin(before);
+    std::size_t old_end = lines_end(before);
+    std::size_t new_end = std::max(lines_end(after), begin);
+    std::size_t same = begin + shared_ahead(before.data() + begin, after.data() + begin, std::min(old_end, new_end) - begin);
+    std::size_t from = same;
+    while (from > begin && before[from - 1] != '\n') --from;
+    std::size_t tail = shared_behind(before.data() + old_end, after.data() + new_end, std::min(old_end, new_end) - from);
+    std::size_t line_end = before.find('\n', old_end - tail);
+    if (line_end == std::string::npos || line_end >= old_end) return {from, old_end, new_end};
+    std::size_t kept = old_end - (line_end + 1);
+    return {from, old_end - kept, new_end - kept};
+}
+
 line_change changed_lines(const std::string& before, const std::string& after) {
     // Both from where the old text's lines begin: a key line that starts
     // with the bytes of a byte order mark is still the line that was written.
-    std::vector<std::string> old_lines = scanned_lines(before, lines_begin(before));
-    std::vector<std::string> new_lines = scanned_lines(after, lines_begin(before));
+    stretch differs = differing_stretch(before, after);
+    std::vector<std::string> old_lines = scanned_lines(before, differs.from, differs.old_to);
+    std::vector<std::string> new_lines = scanned_lines(after, differs.from, differs.new_to);
     std::size_t shorter = std::min(old_lines.size(), new_lines.size());
     std::size_t prefix = 0;
     while (prefix < shorter && old_lines[prefix] == new_lines[prefix]) ++prefix;
@@ -494,7 +539,7 @@ void find_area(const document& doc, const call& c) {
     long end = static_cast<long>(lines_end(text));
     if (found < 0 || found > end) fail("find_ini_area: %ld outside the text", found);
     long at = static_cast<long>(lines_begin(text));
-    for (const std::string& line : scanned_lines(text, lines_begin(text))) {
+    for (const std::string& line : scanned_lines(text, lines_begin(text), lines_end(text))) {
         if (found == at) return;
         at += static_cast<long>(line.size());
         if (at < end && text[static_cast<std::size_t>(at)] == '\n') ++at;
@@ -503,7 +548,9 @@ void find_area(const document& doc, const call& c) {
 }
 
 void fill(document& doc, const call& c) {
-    long count = std::min(std::max(c.number(2), 0L), 400L);
+    // Each call scans the whole text, and the sanitizers make that slow:
+    // large documents come from large inputs instead.
+    long count = std::min(std::max(c.number(2), 0L), 64L);
     std::string unit = c.field(3).empty() ? "v" : c.field(3);
     std::string value;
     while (value.size() < 200) value += unit;
