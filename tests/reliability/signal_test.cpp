@@ -1,0 +1,175 @@
+// The real binary in a real terminal (tmux) ended by SIGTERM, SIGHUP and
+// SIGINT sent with kill during the countdown and in the editor, and resized
+// while it runs.  After a signal the terminal is usable again: `stty -a`
+// run right after it shows echo and icanon, the cursor is visible and the
+// normal screen is back; the run ends with 128 + the signal, writes no
+// KV.BAT and leaves KORVAL.INI as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faulty_file_ops.h"
+#include "road.h"
+#include "support/tmux_session.h"
+
+namespace korval::reliability {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Twelve configured items: neither road adds a key, so the file is
+// byte-identical after a run that saved nothing.
+std::string twelve_items() {
+    std::string text = "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 12\r\n";
+    for (int n = 1; n <= 12; ++n) {
+        text += "ITEM_" + std::to_string(n) + "_DESC = Item number " + std::to_string(n) + "\r\n";
+        text += "ITEM_" + std::to_string(n) + "_COMM = run" + std::to_string(n) + ".sh\r\n";
+    }
+    return text;
+}
+
+struct Road {
+    const char* name;
+    const char* args;
+    const char* shown;  // on the screen once the road waits for keys
+};
+
+const Road countdown_road{"countdown", "", "Make A Selection - Timeout Defaults to #1"};
+const Road editor_road{"editor", " /C", "Pick An Option To Change!"};
+
+// Starts korval in tmux; once it has ended, `stty -a` records the modes it
+// left the terminal in, and the shell reports korval's own exit status.
+std::unique_ptr<TmuxSession> start(const ScratchFolder& folder, const Road& road) {
+    TmuxOptions options;
+    options.cwd = folder.path();
+    std::string command = std::string(KORVAL_BINARY) + road.args + "; status=$?; stty -a > stty.txt; exit $status";
+    return std::make_unique<TmuxSession>(command, options);
+}
+
+// The words of `stty -a`, such as "icanon" or "-echo".
+std::set<std::string> stty_words(const std::string& output) {
+    std::set<std::string> words;
+    std::string word;
+    std::istringstream in(output);
+    while (in >> word) {
+        if (!word.empty() && word.back() == ';') word.pop_back();
+        words.insert(word);
+    }
+    return words;
+}
+
+TEST(signals, end_the_run_and_give_the_terminal_back) {
+    for (const Road& road : {countdown_road, editor_road}) {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            std::string what = std::string(road.name) + ", " + ::strsignal(signal);
+            ScratchFolder folder;
+            write_file("KORVAL.INI", twelve_items());
+            std::unique_ptr<TmuxSession> tmux = start(folder, road);
+            ASSERT_TRUE(tmux->ok()) << tmux->error();
+            ASSERT_TRUE(tmux->wait_for_text(road.shown)) << what << "\n" << tmux->capture_text();
+            pid_t korval = tmux->find_process("korval");
+            ASSERT_NE(korval, 0) << what;
+            ASSERT_EQ(::kill(korval, signal), 0) << what;
+            EXPECT_EQ(tmux->wait_for_exit(), 128 + signal) << what;
+            std::set<std::string> modes = stty_words(read_file("stty.txt"));
+            EXPECT_TRUE(modes.count("echo") && modes.count("icanon")) << what << ": stty -a shows\n" << read_file("stty.txt");
+            EXPECT_TRUE(tmux->cursor_visible()) << what;
+            EXPECT_FALSE(tmux->alternate_screen()) << what;
+            EXPECT_EQ(read_file("KV.BAT"), absent_file) << what;
+            EXPECT_EQ(read_file("KORVAL.INI"), twelve_items()) << what;
+        }
+    }
+}
+
+// The two countdown boxes' number, or "" when they do not show the same
+// two-character number.
+std::string count_shown(const TmuxSession& tmux) {
+    PaneScreen screen = tmux.capture();
+    std::string left = screen.text(3, 3, 3, 4);
+    std::string right = screen.text(3, 75, 3, 76);
+    return left == right && left.size() == 3 ? left.substr(0, 2) : "";
+}
+
+// The screen with the countdown boxes' number blanked out.
+std::string without_count(std::string text) {
+    std::istringstream lines(text);
+    std::string line, result;
+    for (int row = 0; std::getline(lines, line); ++row) {
+        if (row == 3) {
+            // Cells, not bytes: frames and shading take several bytes of UTF-8.
+            std::vector<std::size_t> cells;
+            for (std::size_t i = 0; i < line.size(); ++i)
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) cells.push_back(i);
+            if (cells.size() > 76) {
+                line.replace(cells[75], 2, "##");
+                line.replace(cells[3], 2, "##");
+            }
+        }
+        result += line + "\n";
+    }
+    return result;
+}
+
+const std::vector<std::pair<int, int>> sizes = {{100, 30}, {40, 12}, {132, 43}, {20, 5}, {81, 26}, {80, 25}};
+
+// Resizing through larger and smaller terminals and back: no crash, the
+// screen drawn again as it was, and no step of the count used up by it.
+TEST(resize, during_the_countdown_redraws_and_keeps_the_count) {
+    ScratchFolder folder;
+    write_file("KORVAL.INI", twelve_items());
+    std::unique_ptr<TmuxSession> tmux = start(folder, countdown_road);
+    ASSERT_TRUE(tmux->ok()) << tmux->error();
+    ASSERT_TRUE(tmux->wait_until([&] { return count_shown(*tmux) == "10"; })) << tmux->capture_text();
+    auto shown_at = std::chrono::steady_clock::now();
+    std::string before = without_count(tmux->capture_text());
+    for (auto [width, height] : sizes) ASSERT_TRUE(tmux->resize(width, height));
+    ASSERT_TRUE(tmux->wait_until([&] { return without_count(tmux->capture_text()) == before; }, milliseconds(3000)))
+        << tmux->capture_text();
+    std::string count = count_shown(*tmux);
+    // One step lasts 18 ticks, just under a second; give one step of slack.
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown_at).count();
+    int lowest = 10 - static_cast<int>(seconds * 1193182 / 65536 / 18) - 1;
+    ASSERT_FALSE(count.empty()) << tmux->capture_text();
+    EXPECT_GE(std::stoi(count), lowest) << "after " << seconds << " s the boxes show " << count;
+    tmux->send_keys({"Enter"});
+    EXPECT_EQ(tmux->wait_for_exit(), 0);
+    EXPECT_EQ(read_file("KV.BAT"), "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nrun1.sh");
+}
+
+TEST(resize, in_the_editor_redraws_and_the_edit_goes_on) {
+    ScratchFolder folder;
+    write_file("KORVAL.INI", twelve_items());
+    std::unique_ptr<TmuxSession> tmux = start(folder, editor_road);
+    ASSERT_TRUE(tmux->ok()) << tmux->error();
+    ASSERT_TRUE(tmux->wait_for_text(editor_road.shown)) << tmux->capture_text();
+    std::string before = tmux->capture_text();
+    for (auto [width, height] : sizes) ASSERT_TRUE(tmux->resize(width, height));
+    ASSERT_TRUE(tmux->wait_until([&] { return tmux->capture_text() == before; }, milliseconds(3000)))
+        << tmux->capture_text();
+    tmux->send_text("2");
+    tmux->send_keys({"Enter"});
+    ASSERT_TRUE(tmux->wait_for_text("Enter Program Description #2")) << tmux->capture_text();
+    tmux->resize(60, 20);
+    tmux->resize(80, 25);
+    tmux->send_text("Resized");
+    tmux->send_keys({"Enter"});
+    tmux->send_text("resized.sh");
+    tmux->send_keys({"Enter", "Escape"});
+    EXPECT_EQ(tmux->wait_for_exit(), 0);
+    std::map<std::string, std::string> keys = keys_of(read_file("KORVAL.INI"));
+    EXPECT_EQ(keys["ITEM_2_DESC"], "Resized");
+    EXPECT_EQ(keys["ITEM_2_COMM"], "resized.sh");
+    EXPECT_EQ(keys["ITEM_3_DESC"], "Item number 3");
+}
+
+}  // namespace
+}  // namespace korval::reliability
