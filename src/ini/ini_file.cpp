@@ -81,48 +81,81 @@ namespace {
 
 // Opens the file for loading; a file that does not exist is created empty and
 // marks a first run.  Any other failure (no permission, a folder) fails the
-// load without touching the file.  Returns null on failure.
-std::FILE* open_for_loading(const char* fname) {
+// load without touching the file.  Returns the descriptor, or -1 on failure.
+int open_for_loading(const char* fname) {
     const ini_file_ops& ops = ini_ops();
     // O_NONBLOCK: a fifo without a writer must not hang the load.
     int fd = ops.open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
-        if (errno != ENOENT) return nullptr;
+        if (errno != ENOENT) return -1;
         startup = 1;
         // No O_TRUNC: a file that appeared since is read, never emptied.
         fd = ops.open(fname, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return -1;
     }
     struct stat info;
-    std::FILE* file = nullptr;
-    if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) file = ::fdopen(fd, "rb");
-    if (file == nullptr) ops.close(fd);
-    return file;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ops.close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The length of the open file in bytes (any length past the largest file
+// the store loads as that largest length), the position left at its start;
+// -1 when it cannot be measured (a pipe, a terminal).
+long descriptor_size(int fd) {
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return -1;
+    return end < ini_max_file_size ? static_cast<long>(end) : ini_max_file_size;
+}
+
+// Reads up to `size` bytes into `text`, fewer when the file ends first.
+// Returns the number read, or -1 when a read fails.
+long read_fully(int fd, char* text, long size) {
+    long done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, text + done, static_cast<std::size_t>(size - done));
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
 }
 
 // DOS text reading, in place: drops every CR and ends the text at the first
 // Ctrl-Z.  Returns the number of characters kept.
 long to_memory_text(char* text, std::size_t length) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < length && text[i] != '\x1a'; ++i) {
-        if (text[i] != '\r') text[kept++] = text[i];
+    if (const void* ctrl_z = std::memchr(text, '\x1a', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - text);
+    char* cr = static_cast<char*>(std::memchr(text, '\r', length));
+    if (cr == nullptr) return static_cast<long>(length);
+    // Every run of characters between two CRs moves down over the CRs so far.
+    char* kept = cr;
+    const char* end = text + length;
+    for (const char* run = cr + 1; run < end;) {
+        const void* next = std::memchr(run, '\r', static_cast<std::size_t>(end - run));
+        const char* run_end = next ? static_cast<const char*>(next) : end;
+        std::memmove(kept, run, static_cast<std::size_t>(run_end - run));
+        kept += run_end - run;
+        run = run_end + 1;
     }
-    return static_cast<long>(kept);
+    return static_cast<long>(kept - text);
 }
 
 // Reads the open file into a new buffer with room to grow.  Returns the
 // buffer, or null when the file is too large, unreadable or memory runs out.
-char* load_text(std::FILE* file, ini_inforec* ini_info) {
-    long size = filesize(file);
+char* load_text(int fd, ini_inforec* ini_info) {
+    long size = descriptor_size(fd);
     if (size < 0 || size >= ini_max_file_size) return nullptr;
     char* text = malloca(static_cast<unsigned long>(size + ini_slack));
     if (text == nullptr) return nullptr;
-    std::size_t delivered = std::fread(text, 1, static_cast<std::size_t>(size), file);
-    if (std::ferror(file)) {
+    long delivered = read_fully(fd, text, size);
+    if (delivered < 0) {
         std::free(text);
         return nullptr;
     }
-    long length = to_memory_text(text, delivered);
+    long length = to_memory_text(text, static_cast<std::size_t>(delivered));
     text[length] = '\0';
     ini_info->ini = text;
     ini_info->fsize = length;
@@ -137,10 +170,10 @@ char* open_ini_file(const char* fname, ini_inforec* ini_info) {
     if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length))
         return nullptr;
     std::strcpy(ini_info->fname, fname);
-    std::FILE* file = open_for_loading(fname);
-    if (file == nullptr) return nullptr;
-    char* text = load_text(file, ini_info);
-    std::fclose(file);
+    int fd = open_for_loading(fname);
+    if (fd < 0) return nullptr;
+    char* text = load_text(fd, ini_info);
+    ::close(fd);
     return text;
 }
 
