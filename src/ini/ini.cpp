@@ -12,17 +12,34 @@ std::int16_t startup = 0;
 
 using ini_text::is_blank;
 
+namespace {
+
+// How many characters get_ini_line takes from `line`: up to max_len, the
+// first LF or the end of the text, whichever comes first.
+std::size_t line_span(const char* line, int max_len) {
+    std::size_t limit = max_len > 0 ? static_cast<std::size_t>(max_len) : 0;
+    std::size_t length = strnlen(line, limit);
+    const void* line_end = std::memchr(line, '\n', length);
+    return line_end ? static_cast<std::size_t>(static_cast<const char*>(line_end) - line) : length;
+}
+
+// Where the line after the one of `span` characters at `at` begins: a line
+// that ends in its LF owns it, a line cut at max_len leaves its rest.
+long next_line(const char* ini, long at, std::size_t span) {
+    at += static_cast<long>(span);
+    return ini[at] == '\n' ? at + 1 : at;
+}
+
+}  // namespace
+
 char* get_ini_line(char* buff, int max_len, long* pos, const char* ini) {
     long at = *pos;
     if (ini[at] == '\0') return nullptr;
-    int copied = 0;
-    while (copied < max_len && ini[at] != '\0' && ini[at] != '\n') buff[copied++] = ini[at++];
-    // A line of exactly max_len characters still owns its line end; only a
-    // longer line leaves its rest for the next call.
-    if (ini[at] == '\n') ++at;
-    buff[copied] = '\0';
-    *pos = at;
-    if (char* comment = std::strchr(buff, ';')) *comment = '\0';
+    std::size_t span = line_span(ini + at, max_len);
+    std::memcpy(buff, ini + at, span);
+    buff[span] = '\0';
+    if (void* comment = std::memchr(buff, ';', span)) *static_cast<char*>(comment) = '\0';
+    *pos = next_line(ini, at, span);
     return buff;
 }
 
@@ -63,12 +80,32 @@ void break_up_ini(char* buff, char* w1, char* w2) {
     copy_part(w2, value);
 }
 
+namespace {
+
+// True when the line of `span` characters at `line` strips to text that
+// starts with "[": its first character that is no blank is a "[" (a ";"
+// before it would make the line a comment).
+bool may_be_header(const char* line, std::size_t span) {
+    std::size_t i = 0;
+    while (i < span && is_blank(line[i])) ++i;
+    return i < span && line[i] == '[';
+}
+
+}  // namespace
+
 long find_ini_area(const char* ini, const char* area) {
     long pos = ini_text::text_start(ini);
     char line[ini_line_length + 1];
-    while (get_ini_line(line, ini_line_length, &pos, ini)) {
+    while (ini[pos] != '\0') {
+        // Most lines are keys or comments: they are stepped over in place,
+        // and only a line that may be a header is taken and looked at.
+        std::size_t span = line_span(ini + pos, ini_line_length);
+        if (!may_be_header(ini + pos, span)) {
+            pos = next_line(ini, pos, span);
+            continue;
+        }
+        get_ini_line(line, ini_line_length, &pos, ini);
         strip_string(line);
-        if (line[0] != '[') continue;
         char* close = std::strchr(line, ']');
         // A header without its "]" ends every search here.
         if (close == nullptr) return pos;
