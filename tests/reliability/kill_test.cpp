@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,6 +93,37 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
                 left_at.back(), stray_files);
     // The kills really struck while the saves ran.
     EXPECT_GT(midway, kills / 10);
+}
+
+// A boot killed at random moments: KV.BAT is the whole batch file, empty
+// (killed between creating it and writing it) or not there; never a part of
+// a command.  KORVAL.INI is never touched by a boot.
+TEST(kills, killed_boot_never_leaves_part_of_a_command) {
+    ScratchFolder folder;
+    write_file("KORVAL.INI", three_items);
+    const std::string whole = "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nbbs.sh";
+    auto start = clock_type::now();
+    ASSERT_EQ(run_child({folder.path(), {}, "1"}), 0);
+    clock_type::duration span = clock_type::now() - start;
+    ASSERT_EQ(read_file("KV.BAT"), whole);
+
+    std::mt19937 random(1222);
+    std::uniform_int_distribution<long> delay_ns(0, std::chrono::nanoseconds(span).count());
+    int written = 0;
+    for (int kill = 1; kill <= 100; ++kill) {
+        ::unlink("KV.BAT");
+        Child child({folder.path(), {}, "1"});
+        std::this_thread::sleep_for(std::chrono::nanoseconds(delay_ns(random)));
+        child.kill(SIGKILL);
+        child.wait();
+        std::string batch = read_file("KV.BAT");
+        ASSERT_TRUE(batch == absent_file || batch.empty() || batch == whole) << "kill " << kill << " left:\n" << batch;
+        ASSERT_EQ(read_file("KORVAL.INI"), three_items) << "kill " << kill;
+        written += batch == whole;
+    }
+    // Some boots were killed before their hand-off and some after it.
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 100);
 }
 
 }  // namespace
