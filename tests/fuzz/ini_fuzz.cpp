@@ -26,7 +26,10 @@
 // - a save writes the text with CR LF line ends, leaves no other file
 //   behind, and the reloaded document holds the same text, so it reads back
 //   the same values; a saved file too large to load again is refused
-//   without being touched.
+//   without being touched;
+// - a one-shot call changes the file only as the call may change the text,
+//   a one-shot read that changes nothing does not rewrite it, and one on a
+//   file too large to load fails and leaves it alone.
 // A failed check prints what failed and aborts.
 //
 // Script lines, fields separated by "|" (missing fields are empty):
@@ -93,7 +96,8 @@ void remove_scratch_folder() {
 const char* scratch_folder() {
     if (scratch_name[0] != '\0') return scratch_name;
     const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || *base == '\0') base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    if (base == nullptr || *base == '\0')
+        base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::snprintf(scratch_name, sizeof scratch_name, "%s/korval-fuzz-XXXXXX", base);
     if (::mkdtemp(scratch_name) == nullptr) fail("cannot make a scratch folder in %s", base);
     std::atexit(remove_scratch_folder);
@@ -127,13 +131,16 @@ void require_no_stray_files() {
     if (!dir) fail("cannot list the scratch folder");
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "KORVAL.INI") fail("file left beside KORVAL.INI: %s", name.c_str());
+        if (name != "." && name != ".." && name != "KORVAL.INI")
+            fail("file left beside KORVAL.INI: %s", name.c_str());
     }
 }
 
 // Saves without waiting for the disk: the checks are about the bytes, and a
 // real fsync would hold the fuzzer to a few hundred runs a second.
-int no_sync(int) { return 0; }
+int no_sync(int) {
+    return 0;
+}
 
 const ini_file_ops& fast_file_ops() {
     static const ini_file_ops ops = [] {
@@ -172,7 +179,8 @@ struct document {
     bool load(const std::string& path) {
         release();
         loaded = open_ini_file(path.c_str(), &info) != nullptr;
-        if (loaded && info.ini == nullptr) fail("open_ini_file returned a buffer the record does not hold");
+        if (loaded && info.ini == nullptr)
+            fail("open_ini_file returned a buffer the record does not hold");
         on_disk.reset();
         return loaded;
     }
@@ -189,7 +197,8 @@ void require_invariants(const ini_inforec& info) {
         fail("fsize %ld not below allocated %ld", info.fsize, info.allocated);
     if (info.allocated > ini_max_allocation) fail("allocated %ld passes 65535", info.allocated);
     if (info.ini[info.fsize] != '\0') fail("text not NUL-terminated at fsize %ld", info.fsize);
-    if (info.changes_made != 0 && info.changes_made != 1) fail("changes_made is %d", info.changes_made);
+    if (info.changes_made != 0 && info.changes_made != 1)
+        fail("changes_made is %d", info.changes_made);
     // A buffer shorter than `allocated` is an overflow that AddressSanitizer reports here.
     volatile char last = info.ini[info.allocated - 1];
     (void)last;
@@ -198,7 +207,9 @@ void require_invariants(const ini_inforec& info) {
 // --- Lines as the scans see them --------------------------------------------------------
 
 // Where the scans start: past a UTF-8 byte order mark.
-std::size_t lines_begin(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+std::size_t lines_begin(const std::string& text) {
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
 
 // Where the scans stop: the first NUL, or the end.
 std::size_t lines_end(const std::string& text) {
@@ -210,19 +221,24 @@ std::size_t lines_end(const std::string& text) {
 // characters at a time, the rest of a longer line being a line of its own.
 // A line of exactly 255 characters still owns the LF that follows it.  Line
 // ends are not part of the lines.
-std::vector<std::string> scanned_lines(const std::string& text, std::size_t begin, std::size_t end) {
+std::vector<std::string> scanned_lines(const std::string& text, std::size_t begin,
+                                       std::size_t end) {
     std::vector<std::string> lines;
     std::size_t at = begin;
     while (at < end) {
         std::size_t from = at;
-        while (at < end && at - from < static_cast<std::size_t>(ini_line_length) && text[at] != '\n') ++at;
+        while (at < end && at - from < static_cast<std::size_t>(ini_line_length) &&
+               text[at] != '\n')
+            ++at;
         lines.push_back(text.substr(from, at - from));
         if (at < end && text[at] == '\n') ++at;
     }
     return lines;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::string stripped(const std::string& s) {
     std::size_t from = 0;
@@ -235,7 +251,9 @@ std::string stripped(const std::string& s) {
 bool same_name(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        auto fold = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (fold(a[i]) != fold(b[i])) return false;
     }
     return true;
@@ -291,8 +309,12 @@ std::size_t shared_ahead(const char* a, const char* b, std::size_t most) {
 std::size_t shared_behind(const char* a_end, const char* b_end, std::size_t most) {
     constexpr std::size_t block = 4096;
     std::size_t same = 0;
-    while (most - same >= block && std::memcmp(a_end - same - block, b_end - same - block, block) == 0) same += block;
-    while (same < most && a_end[-1 - static_cast<long>(same)] == b_end[-1 - static_cast<long>(same)]) ++same;
+    while (most - same >= block &&
+           std::memcmp(a_end - same - block, b_end - same - block, block) == 0)
+        same += block;
+    while (same < most &&
+           a_end[-1 - static_cast<long>(same)] == b_end[-1 - static_cast<long>(same)])
+        ++same;
     return same;
 }
 
@@ -300,10 +322,12 @@ stretch differing_stretch(const std::string& before, const std::string& after) {
     std::size_t begin = lines_begin(before);
     std::size_t old_end = lines_end(before);
     std::size_t new_end = std::max(lines_end(after), begin);
-    std::size_t same = begin + shared_ahead(before.data() + begin, after.data() + begin, std::min(old_end, new_end) - begin);
+    std::size_t same = begin + shared_ahead(before.data() + begin, after.data() + begin,
+                                            std::min(old_end, new_end) - begin);
     std::size_t from = same;
     while (from > begin && before[from - 1] != '\n') --from;
-    std::size_t tail = shared_behind(before.data() + old_end, after.data() + new_end, std::min(old_end, new_end) - from);
+    std::size_t tail = shared_behind(before.data() + old_end, after.data() + new_end,
+                                     std::min(old_end, new_end) - from);
     std::size_t line_end = before.find('\n', old_end - tail);
     if (line_end == std::string::npos || line_end >= old_end) return {from, old_end, new_end};
     std::size_t kept = old_end - (line_end + 1);
@@ -324,36 +348,47 @@ line_change changed_lines(const std::string& before, const std::string& after) {
            old_lines[old_lines.size() - 1 - suffix] == new_lines[new_lines.size() - 1 - suffix])
         ++suffix;
     line_change change;
-    change.removed.assign(old_lines.begin() + static_cast<long>(prefix), old_lines.end() - static_cast<long>(suffix));
-    change.inserted.assign(new_lines.begin() + static_cast<long>(prefix), new_lines.end() - static_cast<long>(suffix));
+    change.removed.assign(old_lines.begin() + static_cast<long>(prefix),
+                          old_lines.end() - static_cast<long>(suffix));
+    change.inserted.assign(new_lines.begin() + static_cast<long>(prefix),
+                           new_lines.end() - static_cast<long>(suffix));
     return change;
 }
 
 // True when the key line went in.
-bool require_only_allowed_lines(const line_change& change, const allowed_edit& edit, const char* call) {
+bool require_only_allowed_lines(const line_change& change, const allowed_edit& edit,
+                                const char* call) {
     // A key line that reads "[area]" cannot be told from the header.
     bool alike = edit.key_line == edit.header;
     int key_lines = 0, headers = 0, blanks = 0;
     for (const std::string& line : change.inserted) {
-        if (line == edit.key_line) ++key_lines;
-        else if (!edit.header.empty() && line == edit.header) ++headers;
-        else if (line.empty()) ++blanks;
-        else fail("%s: line \"%s\" appeared (a line joined, or text the call does not write)", call, line.c_str());
+        if (line == edit.key_line)
+            ++key_lines;
+        else if (!edit.header.empty() && line == edit.header)
+            ++headers;
+        else if (line.empty())
+            ++blanks;
+        else
+            fail("%s: line \"%s\" appeared (a line joined, or text the call does not write)", call,
+                 line.c_str());
     }
     if (alike && key_lines == 2) key_lines = headers = 1;
-    if (key_lines > 1 || headers > 1 || blanks > (alike ? 1 : headers)) fail("%s: pieces written twice", call);
+    if (key_lines > 1 || headers > 1 || blanks > (alike ? 1 : headers))
+        fail("%s: pieces written twice", call);
     if (change.removed.size() > 1) fail("%s: %zu lines lost", call, change.removed.size());
     if (change.removed.size() == 1) {
         const std::string& line = change.removed.front();
         if (!edit.may_replace || !same_name(key_of(line), edit.key))
             fail("%s: line \"%s\" lost", call, line.c_str());
-        if (key_lines == 0) fail("%s: line \"%s\" taken out and nothing put in its place", call, line.c_str());
+        if (key_lines == 0)
+            fail("%s: line \"%s\" taken out and nothing put in its place", call, line.c_str());
     }
     return key_lines == 1 && !alike;
 }
 
 // The bytes the scans never see stay as they were.
-void require_unseen_bytes_kept(const std::string& before, const std::string& after, const char* call) {
+void require_unseen_bytes_kept(const std::string& before, const std::string& after,
+                               const char* call) {
     if (after.compare(0, lines_begin(before), before, 0, lines_begin(before)) != 0)
         fail("%s: byte order mark changed", call);
     std::size_t old_end = lines_end(before);
@@ -371,7 +406,8 @@ bool require_sound_edit(const document& doc, const std::string& before, int chan
     if (changes_before == 1 && doc.info.changes_made == 0) fail("%s: changes_made cleared", call);
     require_unseen_bytes_kept(before, after, call);
     bool written = require_only_allowed_lines(changed_lines(before, after), edit, call);
-    if (written && doc.info.changes_made != 1) fail("%s: key line written but changes_made not set", call);
+    if (written && doc.info.changes_made != 1)
+        fail("%s: key line written but changes_made not set", call);
     return written;
 }
 
@@ -416,7 +452,8 @@ std::vector<call> parse_script(const std::string& script) {
         std::size_t from = line.find('|');
         while (from != std::string::npos) {
             std::size_t next = line.find('|', from + 1);
-            c.fields.push_back(clean_field(line.substr(from + 1, next == std::string::npos ? next : next - from - 1)));
+            c.fields.push_back(clean_field(
+                line.substr(from + 1, next == std::string::npos ? next : next - from - 1)));
             from = next;
         }
         calls.push_back(c);
@@ -456,9 +493,13 @@ void split_input(const std::string& input, std::string& file, std::string& scrip
 
 // --- Calls on the document --------------------------------------------------------------------
 
-std::string key_line(const std::string& key, const std::string& value) { return key + " = " + value; }
+std::string key_line(const std::string& key, const std::string& value) {
+    return key + " = " + value;
+}
 
-std::string header_of(const char* area) { return *area ? "[" + std::string(area) + "]" : std::string(); }
+std::string header_of(const char* area) {
+    return *area ? "[" + std::string(area) + "]" : std::string();
+}
 
 allowed_edit edit_of(const call& c, const std::string& value, bool may_replace) {
     allowed_edit edit;
@@ -472,7 +513,8 @@ allowed_edit edit_of(const call& c, const std::string& value, bool may_replace) 
 // A value buffer exactly as large as a caller's would be, so that a write
 // past it is caught: it holds the default and max_value + 1 characters.
 std::vector<char> value_buffer(const std::string& initial, int max_value) {
-    std::vector<char> buffer(std::max(initial.size(), static_cast<std::size_t>(max_value)) + 1, '\0');
+    std::vector<char> buffer(std::max(initial.size(), static_cast<std::size_t>(max_value)) + 1,
+                             '\0');
     std::memcpy(buffer.data(), initial.c_str(), initial.size());
     return buffer;
 }
@@ -483,8 +525,10 @@ void read_string(document& doc, const call& c) {
     int max_value = static_cast<int>(std::min(std::max(c.number(3), 0L), 255L));
     std::vector<char> value = value_buffer(c.field(2), max_value);
     int result = read_ini_string(&doc.info, c.area(), c.key(), value.data(), max_value);
-    bool written = require_sound_edit(doc, before, changes, edit_of(c, c.field(2), false), "read_ini_string");
-    if (std::memchr(value.data(), '\0', value.size()) == nullptr) fail("read_ini_string: value not terminated");
+    bool written =
+        require_sound_edit(doc, before, changes, edit_of(c, c.field(2), false), "read_ini_string");
+    if (std::memchr(value.data(), '\0', value.size()) == nullptr)
+        fail("read_ini_string: value not terminated");
     if (std::strcmp(value.data(), c.field(2).c_str()) != 0 &&
         std::memchr(value.data(), '\0', static_cast<std::size_t>(max_value) + 1) == nullptr)
         fail("read_ini_string: value read is longer than max_value");
@@ -510,8 +554,8 @@ void read_number(document& doc, const call& c) {
     int changes = doc.info.changes_made;
     long fallback = c.number(2);
     long result = read_ini_number(&doc.info, c.area(), c.key(), fallback);
-    bool written = require_sound_edit(doc, before, changes, edit_of(c, std::to_string(fallback), false),
-                                      "read_ini_number");
+    bool written = require_sound_edit(
+        doc, before, changes, edit_of(c, std::to_string(fallback), false), "read_ini_number");
     if (written && result != fallback) fail("read_ini_number: key added but %ld returned", result);
 }
 
@@ -520,14 +564,16 @@ void set_number(document& doc, const call& c) {
     int changes = doc.info.changes_made;
     long value = c.number(2);
     set_ini_number(&doc.info, c.area(), c.key(), value);
-    require_sound_edit(doc, before, changes, edit_of(c, std::to_string(value), true), "set_ini_number");
+    require_sound_edit(doc, before, changes, edit_of(c, std::to_string(value), true),
+                       "set_ini_number");
 }
 
 void read_boolean(document& doc, const call& c) {
     std::string before = doc.text();
     int changes = doc.info.changes_made;
     int result = read_ini_boolean(&doc.info, c.area(), c.key(), c.field(2).c_str());
-    require_sound_edit(doc, before, changes, edit_of(c, c.field(2).substr(0, 50), false), "read_ini_boolean");
+    require_sound_edit(doc, before, changes, edit_of(c, c.field(2).substr(0, 50), false),
+                       "read_ini_boolean");
     if (result < -1 || result > 1) fail("read_ini_boolean returned %d", result);
 }
 
@@ -570,10 +616,13 @@ void grow(document& doc) {
     require_invariants(doc.info);
     if (doc.text() != before) fail("increase_ini_allocation changed the text");
     bool fits = allocated + ini_slack <= ini_max_allocation;
-    if (grown != nullptr && (!fits || doc.info.allocated != allocated + ini_slack || grown != doc.info.ini))
+    if (grown != nullptr &&
+        (!fits || doc.info.allocated != allocated + ini_slack || grown != doc.info.ini))
         fail("increase_ini_allocation: grew to %ld from %ld", doc.info.allocated, allocated);
-    if (grown == nullptr && fits) fail("increase_ini_allocation refused %ld bytes", allocated + ini_slack);
-    if (grown == nullptr && doc.info.allocated != allocated) fail("increase_ini_allocation failed but moved");
+    if (grown == nullptr && fits)
+        fail("increase_ini_allocation refused %ld bytes", allocated + ini_slack);
+    if (grown == nullptr && doc.info.allocated != allocated)
+        fail("increase_ini_allocation failed but moved");
 }
 
 // --- Saving and one-shot calls on the file ------------------------------------------------------
@@ -588,11 +637,13 @@ bool save_and_reload(document& doc) {
     std::string disk = read_file(ini_path());
     if (disk != dos_text(text)) fail("saved bytes are not the text with CR LF line ends");
     if (!doc.load(ini_path())) {
-        if (static_cast<long>(disk.size()) < ini_max_file_size) fail("a saved file of %zu bytes does not load", disk.size());
+        if (static_cast<long>(disk.size()) < ini_max_file_size)
+            fail("a saved file of %zu bytes does not load", disk.size());
         if (read_file(ini_path()) != disk) fail("a refused load changed the file");
         return false;
     }
-    if (static_cast<long>(disk.size()) >= ini_max_file_size) fail("a file of %zu bytes loaded", disk.size());
+    if (static_cast<long>(disk.size()) >= ini_max_file_size)
+        fail("a file of %zu bytes loaded", disk.size());
     require_invariants(doc.info);
     // The same text reads back the same value for every key.
     if (doc.text() != text) fail("reloaded text differs from the saved document");
@@ -605,7 +656,9 @@ struct file_state {
     ino_t inode;
 };
 
-file_state file_now() { return {read_file(ini_path()), inode_of(ini_path())}; }
+file_state file_now() {
+    return {read_file(ini_path()), inode_of(ini_path())};
+}
 
 // Text as a load makes it from the bytes of a saved file.
 std::string memory_text(const std::string& disk) {
@@ -627,22 +680,26 @@ struct one_shot_result {
 // load is refused (-1) and left alone; a loadable one is changed only as the
 // call may change it, saved with CR LF line ends, and a read that changed
 // nothing did not rewrite it.
-void require_sound_one_shot(const file_state& before, one_shot_result result, const allowed_edit& edit, bool reads,
-                            const char* call) {
+void require_sound_one_shot(const file_state& before, one_shot_result result,
+                            const allowed_edit& edit, bool reads, const char* call) {
     file_state after = file_now();
     require_no_stray_files();
     if (static_cast<long>(before.disk.size()) >= ini_max_file_size) {
-        if (result.minus_one_is_refusal && result.value != -1) fail("%s on a refused file returned %d", call, result.value);
+        if (result.minus_one_is_refusal && result.value != -1)
+            fail("%s on a refused file returned %d", call, result.value);
         if (after.disk != before.disk) fail("%s changed a file it cannot load", call);
         return;
     }
-    if (result.minus_one_is_refusal && result.value == -1) fail("%s could not load a loadable file", call);
-    if (after.disk != dos_text(memory_text(after.disk))) fail("%s saved a line end other than CR LF", call);
+    if (result.minus_one_is_refusal && result.value == -1)
+        fail("%s could not load a loadable file", call);
+    if (after.disk != dos_text(memory_text(after.disk)))
+        fail("%s saved a line end other than CR LF", call);
     std::string old_text = memory_text(before.disk);
     std::string new_text = memory_text(after.disk);
     require_unseen_bytes_kept(old_text, new_text, call);
     require_only_allowed_lines(changed_lines(old_text, new_text), edit, call);
-    if (reads && new_text == old_text && after.inode != before.inode) fail("%s rewrote an unchanged file", call);
+    if (reads && new_text == old_text && after.inode != before.inode)
+        fail("%s rewrote an unchanged file", call);
 }
 
 void one_shot(const call& c) {
@@ -653,32 +710,39 @@ void one_shot(const call& c) {
             int max_value = static_cast<int>(std::min(std::max(c.number(3), 0L), 255L));
             std::vector<char> value = value_buffer(c.field(2), max_value);
             int result = get_ini_value(name.c_str(), c.area(), c.key(), value.data(), max_value);
-            require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), false), true, "get_ini_value");
+            require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), false), true,
+                                   "get_ini_value");
             if (result == -1 && std::strcmp(value.data(), c.field(2).c_str()) != 0)
                 fail("get_ini_value: value changed although the file was not loaded");
             break;
         }
         case 'P': {
             int result = put_ini_value(name.c_str(), c.area(), c.key(), c.field(2).c_str());
-            require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), true), false, "put_ini_value");
+            require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), true), false,
+                                   "put_ini_value");
             break;
         }
         case 'I': {
-            int result = get_ini_number(name.c_str(), c.area(), c.key(), static_cast<int>(c.number(2)));
+            int result =
+                get_ini_number(name.c_str(), c.area(), c.key(), static_cast<int>(c.number(2)));
             std::string fallback = std::to_string(static_cast<int>(c.number(2)));
-            require_sound_one_shot(before, {result, false}, edit_of(c, fallback, false), false, "get_ini_number");
-            if (result < INT16_MIN || result > INT16_MAX) fail("get_ini_number: %d is not 16 bits", result);
+            require_sound_one_shot(before, {result, false}, edit_of(c, fallback, false), false,
+                                   "get_ini_number");
+            if (result < INT16_MIN || result > INT16_MAX)
+                fail("get_ini_number: %d is not 16 bits", result);
             break;
         }
         case 'J': {
             int result = put_ini_number(name.c_str(), c.area(), c.key(), c.number(2));
             std::string value = std::to_string(c.number(2));
-            require_sound_one_shot(before, {result, true}, edit_of(c, value, true), false, "put_ini_number");
+            require_sound_one_shot(before, {result, true}, edit_of(c, value, true), false,
+                                   "put_ini_number");
             break;
         }
         case 'B': {
             int result = get_ini_boolean(name.c_str(), c.area(), c.key(), c.field(2).c_str());
-            require_sound_one_shot(before, {result, false}, edit_of(c, c.field(2).substr(0, 50), false), true,
+            require_sound_one_shot(before, {result, false},
+                                   edit_of(c, c.field(2).substr(0, 50), false), true,
                                    "get_ini_boolean");
             if (result < -1 || result > 1) fail("get_ini_boolean returned %d", result);
             break;
@@ -686,7 +750,9 @@ void one_shot(const call& c) {
     }
 }
 
-bool is_one_shot(char op) { return op != '\0' && std::strchr("GPIJB", op) != nullptr; }
+bool is_one_shot(char op) {
+    return op != '\0' && std::strchr("GPIJB", op) != nullptr;
+}
 
 // Loads the file again; false when it has grown too large to load.
 bool reload(document& doc) {
@@ -695,7 +761,8 @@ bool reload(document& doc) {
         return true;
     }
     std::size_t size = read_file(ini_path()).size();
-    if (static_cast<long>(size) < ini_max_file_size) fail("a file of %zu bytes does not load", size);
+    if (static_cast<long>(size) < ini_max_file_size)
+        fail("a file of %zu bytes does not load", size);
     return false;
 }
 
@@ -709,16 +776,34 @@ bool run_call(document& doc, const call& c) {
         return loadable && reload(doc);
     }
     switch (c.op) {
-        case 'r': read_string(doc, c); break;
-        case 's': set_string(doc, c, c.field(2)); break;
-        case 'n': read_number(doc, c); break;
-        case 'N': set_number(doc, c); break;
-        case 'b': read_boolean(doc, c); break;
-        case 'f': find_area(doc, c); break;
-        case 'x': fill(doc, c); break;
-        case 'g': grow(doc); break;
-        case 'w': return save_and_reload(doc);
-        default: break;
+        case 'r':
+            read_string(doc, c);
+            break;
+        case 's':
+            set_string(doc, c, c.field(2));
+            break;
+        case 'n':
+            read_number(doc, c);
+            break;
+        case 'N':
+            set_number(doc, c);
+            break;
+        case 'b':
+            read_boolean(doc, c);
+            break;
+        case 'f':
+            find_area(doc, c);
+            break;
+        case 'x':
+            fill(doc, c);
+            break;
+        case 'g':
+            grow(doc);
+            break;
+        case 'w':
+            return save_and_reload(doc);
+        default:
+            break;
     }
     return true;
 }
@@ -731,10 +816,12 @@ void run_input(const std::string& input) {
     write_file(ini_path(), file);
     document doc;
     bool loads = static_cast<long>(file.size()) < ini_max_file_size;
-    if (doc.load(ini_path()) != loads) fail("a file of %zu bytes %s", file.size(), loads ? "did not load" : "loaded");
+    if (doc.load(ini_path()) != loads)
+        fail("a file of %zu bytes %s", file.size(), loads ? "did not load" : "loaded");
     if (!loads) return;
     require_invariants(doc.info);
-    if (doc.text() != memory_text(file)) fail("loaded text is not the file without CR and cut at Ctrl-Z");
+    if (doc.text() != memory_text(file))
+        fail("loaded text is not the file without CR and cut at Ctrl-Z");
     if (doc.info.changes_made != 0) fail("changes_made set by a load");
     for (const call& c : parse_script(script)) {
         if (!run_call(doc, c)) return;

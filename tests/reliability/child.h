@@ -12,8 +12,9 @@ namespace korval::reliability {
 struct ChildOptions {
     std::string folder;
     std::vector<std::string> args;
-    std::string input;            // written to standard input, which is then closed
-    long file_size_limit = -1;    // bytes (RLIMIT_FSIZE); -1 for none.  Writes past it fail with EFBIG.
+    std::string input;  // written to standard input, which is then closed
+    long file_size_limit =
+        -1;  // bytes (RLIMIT_FSIZE); -1 for none.  Writes past it fail with EFBIG.
 };
 
 class Child {

@@ -22,14 +22,16 @@ const std::string three_items =
     "ITEM_2_DESC = Mail Tosser\r\nITEM_2_COMM = toss.sh\r\n"
     "ITEM_3_DESC = DOS Shell\r\nITEM_3_COMM = command\r\n";
 
-const std::string batch_for_item_1 = "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nCALL BBS.BAT";
+const std::string batch_for_item_1 =
+    "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nCALL BBS.BAT";
 
 TEST(disk_full, kv_bat_cut_short_is_emptied_and_the_run_ends_with_1) {
     ScratchFolder folder;
     write_file("KORVAL.INI", three_items);
     long size = static_cast<long>(batch_for_item_1.size());
     for (long limit = 0; limit <= size; ++limit) {
-        write_file("KV.BAT", "@ECHO OFF\r\nREM an older batch file, longer than the new one\r\nFORMAT C:");
+        write_file("KV.BAT",
+                   "@ECHO OFF\r\nREM an older batch file, longer than the new one\r\nFORMAT C:");
         int code = run_child({folder.path(), {}, "1", limit});
         std::string batch = read_file("KV.BAT");
         if (limit < size) {
@@ -60,7 +62,8 @@ bool is_whole_lines_of(const std::string& bytes, const std::string& whole) {
     while (at < bytes.size()) {
         std::size_t end = bytes.find("\r\n", at) + 2;
         std::string line = bytes.substr(at, end - at);
-        bool known = (at == 0 && whole.compare(0, line.size(), line) == 0) || whole.find("\n" + line) != std::string::npos;
+        bool known = (at == 0 && whole.compare(0, line.size(), line) == 0) ||
+                     whole.find("\n" + line) != std::string::npos;
         if (!known) return false;
         at = end;
     }

@@ -41,7 +41,8 @@ void note_version() {
 bool strikes(const char* call) {
     ++state.calls;
     const Fault& fault = state.fault;
-    bool fails = fault.at_call > 0 && (state.calls == fault.at_call || (fault.persistent && state.calls > fault.at_call));
+    bool fails = fault.at_call > 0 && (state.calls == fault.at_call ||
+                                       (fault.persistent && state.calls > fault.at_call));
     if (!fails) return false;
     if (state.struck_call.empty()) state.struck_call = call;
     errno = fault.error;
@@ -60,12 +61,18 @@ Result noted(Result result) {
 int faulty_open(const char* path, int flags, mode_t mode) {
     return strikes("open") ? -1 : noted(::open(path, flags, mode));
 }
-int faulty_mkstemp(char* name_template) { return strikes("mkstemp") ? -1 : noted(::mkstemp(name_template)); }
+int faulty_mkstemp(char* name_template) {
+    return strikes("mkstemp") ? -1 : noted(::mkstemp(name_template));
+}
 ssize_t faulty_write(int fd, const void* data, size_t size) {
     return strikes("write") ? -1 : noted(::write(fd, data, size < 256 ? size : 256));
 }
-int faulty_fchmod(int fd, mode_t mode) { return strikes("fchmod") ? -1 : noted(::fchmod(fd, mode)); }
-int faulty_fsync(int) { return strikes("fsync") ? -1 : 0; }
+int faulty_fchmod(int fd, mode_t mode) {
+    return strikes("fchmod") ? -1 : noted(::fchmod(fd, mode));
+}
+int faulty_fsync(int) {
+    return strikes("fsync") ? -1 : 0;
+}
 int faulty_close(int fd) {
     bool fails = strikes("close");
     int result = noted(::close(fd));
@@ -74,11 +81,16 @@ int faulty_close(int fd) {
 int faulty_rename(const char* from, const char* to) {
     return strikes("rename") ? -1 : noted(::rename(from, to));
 }
-int faulty_unlink(const char* path) { return noted(::unlink(path)); }
-int faulty_stat(const char* path, struct stat* info) { return strikes("stat") ? -1 : ::stat(path, info); }
+int faulty_unlink(const char* path) {
+    return noted(::unlink(path));
+}
+int faulty_stat(const char* path, struct stat* info) {
+    return strikes("stat") ? -1 : ::stat(path, info);
+}
 
-const ini_file_ops faulty_ops = {faulty_open,  faulty_mkstemp, faulty_write,  faulty_fchmod, faulty_fsync,
-                                 faulty_close, faulty_rename,  faulty_unlink, faulty_stat};
+const ini_file_ops faulty_ops = {faulty_open,   faulty_mkstemp, faulty_write,
+                                 faulty_fchmod, faulty_fsync,   faulty_close,
+                                 faulty_rename, faulty_unlink,  faulty_stat};
 
 const ini_file_ops* previous_ops = nullptr;
 
@@ -95,15 +107,23 @@ FaultyFileOps::~FaultyFileOps() {
     state = State{};
 }
 
-bool FaultyFileOps::struck() const { return !state.struck_call.empty(); }
-std::string FaultyFileOps::struck_call() const { return state.struck_call; }
-int FaultyFileOps::calls() const { return state.calls; }
+bool FaultyFileOps::struck() const {
+    return !state.struck_call.empty();
+}
+std::string FaultyFileOps::struck_call() const {
+    return state.struck_call;
+}
+int FaultyFileOps::calls() const {
+    return state.calls;
+}
 
 void FaultyFileOps::record_versions_of(const std::string& path) {
     state.recorded_path = path;
     note_version();
 }
 
-const std::vector<std::string>& FaultyFileOps::versions() const { return state.versions; }
+const std::vector<std::string>& FaultyFileOps::versions() const {
+    return state.versions;
+}
 
 }  // namespace korval::reliability

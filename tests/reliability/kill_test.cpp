@@ -79,7 +79,9 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
         child.wait();
         std::string left = read_file("KORVAL.INI");
         auto found = std::find(versions.begin(), versions.end(), left);
-        ASSERT_NE(found, versions.end()) << "kill " << kill << " left " << left.size() << " bytes:\n" << left;
+        ASSERT_NE(found, versions.end())
+            << "kill " << kill << " left " << left.size() << " bytes:\n"
+            << left;
         ASSERT_TRUE(loads("KORVAL.INI")) << "kill " << kill;
         ++left_at[static_cast<std::size_t>(found - versions.begin())];
         // A kill between creating the new file and renaming it leaves that
@@ -87,10 +89,11 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
         if (folder.listing() != "KORVAL.INI") ++stray_files;
     }
     int midway = kills - left_at.front() - left_at.back();
-    std::printf("%d kills over %.0f ms runs: %d left the old file, %d a version in between, %d the last; "
-                "%d left a temporary file\n",
-                kills, std::chrono::duration<double, std::milli>(span).count(), left_at.front(), midway,
-                left_at.back(), stray_files);
+    std::printf(
+        "%d kills over %.0f ms runs: %d left the old file, %d a version in between, %d the last; "
+        "%d left a temporary file\n",
+        kills, std::chrono::duration<double, std::milli>(span).count(), left_at.front(), midway,
+        left_at.back(), stray_files);
     // The kills really struck while the saves ran.
     EXPECT_GT(midway, kills / 10);
 }
@@ -101,7 +104,8 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
 TEST(kills, killed_boot_never_leaves_part_of_a_command) {
     ScratchFolder folder;
     write_file("KORVAL.INI", three_items);
-    const std::string whole = "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nbbs.sh";
+    const std::string whole =
+        "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nbbs.sh";
     auto start = clock_type::now();
     ASSERT_EQ(run_child({folder.path(), {}, "1"}), 0);
     clock_type::duration span = clock_type::now() - start;
@@ -117,7 +121,9 @@ TEST(kills, killed_boot_never_leaves_part_of_a_command) {
         child.kill(SIGKILL);
         child.wait();
         std::string batch = read_file("KV.BAT");
-        ASSERT_TRUE(batch == absent_file || batch.empty() || batch == whole) << "kill " << kill << " left:\n" << batch;
+        ASSERT_TRUE(batch == absent_file || batch.empty() || batch == whole)
+            << "kill " << kill << " left:\n"
+            << batch;
         ASSERT_EQ(read_file("KORVAL.INI"), three_items) << "kill " << kill;
         written += batch == whole;
     }

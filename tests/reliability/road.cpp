@@ -24,7 +24,9 @@ struct RunEnded {
     int code;
 };
 
-[[noreturn]] void throw_run_ended(int code) { throw RunEnded{code}; }
+[[noreturn]] void throw_run_ended(int code) {
+    throw RunEnded{code};
+}
 
 std::string stripped(const std::string& s) {
     const char* blanks = " \t\r\n\v\f";
@@ -74,12 +76,14 @@ ScratchFolder::~ScratchFolder() {
 }
 
 void ScratchFolder::empty() const {
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+        std::filesystem::remove_all(entry.path());
 }
 
 std::string ScratchFolder::listing() const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+        names.insert(entry.path().filename().string());
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
     return joined;
@@ -106,9 +110,11 @@ std::map<std::string, std::string> keys_of(const std::string& disk_bytes) {
         std::string line = stripped(disk_bytes.substr(at, end - at));
         at = end + 1;
         std::size_t equals = line.find('=');
-        if (line.empty() || line[0] == '[' || line[0] == ';' || equals == std::string::npos) continue;
+        if (line.empty() || line[0] == '[' || line[0] == ';' || equals == std::string::npos)
+            continue;
         std::string key = stripped(line.substr(0, equals));
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         keys.emplace(key, stripped(line.substr(equals + 1)));
     }
     return keys;

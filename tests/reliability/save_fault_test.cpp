@@ -78,16 +78,19 @@ Outcome run_with_fault(const ScratchFolder& folder, const Road& road, Fault faul
 
 std::string describe(const Road& road, Fault fault, const Outcome& outcome) {
     return std::string(road.name) + ": " + (fault.persistent ? "every call from " : "call ") +
-           std::to_string(fault.at_call) + " (" + outcome.call + ") fails with " + std::strerror(fault.error);
+           std::to_string(fault.at_call) + " (" + outcome.call + ") fails with " +
+           std::strerror(fault.error);
 }
 
 // Every value each key took in the clean run (no key at all included).
-std::map<std::string, std::set<std::string>> values_seen(const std::vector<std::string>& versions,
-                                                         const std::map<std::string, std::string>& final_keys) {
+std::map<std::string, std::set<std::string>> values_seen(
+    const std::vector<std::string>& versions,
+    const std::map<std::string, std::string>& final_keys) {
     std::map<std::string, std::set<std::string>> seen;
     for (const std::string& version : versions) {
         std::map<std::string, std::string> keys = keys_of(version);
-        for (const auto& [key, value] : final_keys) seen[key].insert(keys.count(key) ? keys.at(key) : absent_file);
+        for (const auto& [key, value] : final_keys)
+            seen[key].insert(keys.count(key) ? keys.at(key) : absent_file);
     }
     return seen;
 }
@@ -112,7 +115,8 @@ TEST(save_faults, failing_disk_leaves_a_version_of_the_clean_run) {
                 if (!outcome.struck) break;
                 EXPECT_EQ(outcome.code, 0) << what;
                 expect_no_stray_file(outcome, what);
-                bool known = std::find(versions.begin(), versions.end(), outcome.file) != versions.end();
+                bool known =
+                    std::find(versions.begin(), versions.end(), outcome.file) != versions.end();
                 EXPECT_TRUE(known) << what << "\nleft:\n" << outcome.file;
                 if (outcome.file != absent_file && !outcome.file.empty()) {
                     EXPECT_TRUE(loads(ini_name)) << what;
@@ -162,7 +166,8 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                     ++behind;
                     EXPECT_TRUE(seen[key].count(now)) << what << ": " << key << " holds " << now;
                     if (initial_keys.count(key)) {
-                        EXPECT_EQ(now, initial_keys.at(key)) << what << ": " << key << " lost its value";
+                        EXPECT_EQ(now, initial_keys.at(key))
+                            << what << ": " << key << " lost its value";
                     }
                 }
                 if (outcome.call != "open") {
@@ -170,7 +175,8 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                 }
                 if (::testing::Test::HasFailure()) return;
             }
-            std::set<std::string> every_call = {"open", "stat", "mkstemp", "fchmod", "write", "fsync", "close", "rename"};
+            std::set<std::string> every_call = {"open",  "stat",  "mkstemp", "fchmod",
+                                                "write", "fsync", "close",   "rename"};
             EXPECT_EQ(struck_calls, every_call) << road.name;
         }
     }

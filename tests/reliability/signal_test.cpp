@@ -51,7 +51,8 @@ const Road editor_road{"editor", " /C", "Pick An Option To Change!"};
 std::unique_ptr<TmuxSession> start(const ScratchFolder& folder, const Road& road) {
     TmuxOptions options;
     options.cwd = folder.path();
-    std::string command = std::string(KORVAL_BINARY) + road.args + "; status=$?; stty -a > stty.txt; exit $status";
+    std::string command =
+        std::string(KORVAL_BINARY) + road.args + "; status=$?; stty -a > stty.txt; exit $status";
     return std::make_unique<TmuxSession>(command, options);
 }
 
@@ -81,7 +82,8 @@ TEST(signals, end_the_run_and_give_the_terminal_back) {
             ASSERT_EQ(::kill(korval, signal), 0) << what;
             EXPECT_EQ(tmux->wait_for_exit(), 128 + signal) << what;
             std::set<std::string> modes = stty_words(read_file("stty.txt"));
-            EXPECT_TRUE(modes.count("echo") && modes.count("icanon")) << what << ": stty -a shows\n" << read_file("stty.txt");
+            EXPECT_TRUE(modes.count("echo") && modes.count("icanon")) << what << ": stty -a shows\n"
+                                                                      << read_file("stty.txt");
             EXPECT_TRUE(tmux->cursor_visible()) << what;
             EXPECT_FALSE(tmux->alternate_screen()) << what;
             EXPECT_EQ(read_file("KV.BAT"), absent_file) << what;
@@ -119,7 +121,8 @@ std::string without_count(std::string text) {
     return result;
 }
 
-const std::vector<std::pair<int, int>> sizes = {{100, 30}, {40, 12}, {132, 43}, {20, 5}, {81, 26}, {80, 25}};
+const std::vector<std::pair<int, int>> sizes = {{100, 30}, {40, 12}, {132, 43},
+                                                {20, 5},   {81, 26}, {80, 25}};
 
 // Resizing through larger and smaller terminals and back: no crash, the
 // screen drawn again as it was, and no step of the count used up by it.
@@ -128,21 +131,25 @@ TEST(resize, during_the_countdown_redraws_and_keeps_the_count) {
     write_file("KORVAL.INI", twelve_items());
     std::unique_ptr<TmuxSession> tmux = start(folder, countdown_road);
     ASSERT_TRUE(tmux->ok()) << tmux->error();
-    ASSERT_TRUE(tmux->wait_until([&] { return count_shown(*tmux) == "10"; })) << tmux->capture_text();
+    ASSERT_TRUE(tmux->wait_until([&] { return count_shown(*tmux) == "10"; }))
+        << tmux->capture_text();
     auto shown_at = std::chrono::steady_clock::now();
     std::string before = without_count(tmux->capture_text());
     for (auto [width, height] : sizes) ASSERT_TRUE(tmux->resize(width, height));
-    ASSERT_TRUE(tmux->wait_until([&] { return without_count(tmux->capture_text()) == before; }, milliseconds(3000)))
+    ASSERT_TRUE(tmux->wait_until([&] { return without_count(tmux->capture_text()) == before; },
+                                 milliseconds(3000)))
         << tmux->capture_text();
     std::string count = count_shown(*tmux);
     // One step lasts 18 ticks, just under a second; give one step of slack.
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown_at).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - shown_at).count();
     int lowest = 10 - static_cast<int>(seconds * 1193182 / 65536 / 18) - 1;
     ASSERT_FALSE(count.empty()) << tmux->capture_text();
     EXPECT_GE(std::stoi(count), lowest) << "after " << seconds << " s the boxes show " << count;
     tmux->send_keys({"Enter"});
     EXPECT_EQ(tmux->wait_for_exit(), 0);
-    EXPECT_EQ(read_file("KV.BAT"), "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nrun1.sh");
+    EXPECT_EQ(read_file("KV.BAT"),
+              "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nrun1.sh");
 }
 
 TEST(resize, in_the_editor_redraws_and_the_edit_goes_on) {
@@ -153,7 +160,8 @@ TEST(resize, in_the_editor_redraws_and_the_edit_goes_on) {
     ASSERT_TRUE(tmux->wait_for_text(editor_road.shown)) << tmux->capture_text();
     std::string before = tmux->capture_text();
     for (auto [width, height] : sizes) ASSERT_TRUE(tmux->resize(width, height));
-    ASSERT_TRUE(tmux->wait_until([&] { return tmux->capture_text() == before; }, milliseconds(3000)))
+    ASSERT_TRUE(
+        tmux->wait_until([&] { return tmux->capture_text() == before; }, milliseconds(3000)))
         << tmux->capture_text();
     tmux->send_text("2");
     tmux->send_keys({"Enter"});
