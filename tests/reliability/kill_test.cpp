@@ -106,13 +106,17 @@ TEST(kills, killed_boot_never_leaves_part_of_a_command) {
     write_file("KORVAL.INI", three_items);
     const std::string whole =
         "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nbbs.sh";
-    auto start = clock_type::now();
-    ASSERT_EQ(run_child({folder.path(), {}, "1"}), 0);
-    clock_type::duration span = clock_type::now() - start;
-    ASSERT_EQ(read_file("KV.BAT"), whole);
+    clock_type::duration span{};
+    for (int i = 0; i < 3; ++i) {
+        auto start = clock_type::now();
+        ASSERT_EQ(run_child({folder.path(), {}, "1"}), 0);
+        span = std::max(span, clock_type::now() - start);
+        ASSERT_EQ(read_file("KV.BAT"), whole);
+    }
 
+    // Up to half again the longest run: some kills come after the end.
     std::mt19937 random(1222);
-    std::uniform_int_distribution<long> delay_ns(0, std::chrono::nanoseconds(span).count());
+    std::uniform_int_distribution<long> delay_ns(0, std::chrono::nanoseconds(span).count() * 3 / 2);
     int written = 0;
     for (int kill = 1; kill <= 100; ++kill) {
         ::unlink("KV.BAT");
