@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <map>
 
 // After the system headers: curses.h defines macros (timeout, clear) that
@@ -187,21 +188,19 @@ class TerminalScreen : public Display {
     }
 
    private:
-    // newterm has already queued the switch to the alternate screen; it is
-    // sent and undone at once, and both capabilities are blanked so that
-    // neither a redraw nor endwin switches again.
-    void stay_on_main_screen() {
-        char* enter = tigetstr(const_cast<char*>("smcup"));
-        char* leave = tigetstr(const_cast<char*>("rmcup"));
-        if (!is_capability(enter) || *enter == '\0') return;
-        refresh();
-        if (is_capability(leave)) {
-            tputs(leave, 1, putchar);
-            std::fflush(stdout);
-            leave[0] = '\0';
+    // newterm has already queued the switch to the alternate screen.  An
+    // endwin sends it at once together with the switch back, and the first
+    // refresh takes the screen up again; both capabilities are blanked in
+    // between, so that neither that refresh nor a later endwin switches.
+    // Leaving the screen once also lets ncurses batch its output: until a
+    // screen has been left and taken up again it flushes at every cursor
+    // move, which sends a frame out a row per write.
+    static void stay_on_main_screen() {
+        endwin();
+        for (const char* name : {"smcup", "rmcup"}) {
+            char* switch_screen = tigetstr(const_cast<char*>(name));
+            if (is_capability(switch_screen)) switch_screen[0] = '\0';
         }
-        enter[0] = '\0';
-        clearok(curscr, TRUE);
     }
 
     void redraw() {
