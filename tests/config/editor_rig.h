@@ -9,6 +9,9 @@
 #include "menu/korval.h"
 #include "screen/clock.h"
 #include "screen/kit.h"
+#include "support/run_rig.h"
+#include "support/scratch_folder.h"
+#include "support/test_files.h"
 
 namespace korval::test {
 
@@ -42,39 +45,21 @@ class WatchedKeyboard : public Keyboard {
     std::vector<Snapshot> pauses_;
 };
 
-// A scratch folder that is the current directory while the object lives.
-class ScratchFolder {
-   public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-   private:
-    std::string previous_;
-    std::string path_;
-};
-
-// Thrown by the rig's run ending in place of leaving the process.
-struct RunEnded {
-    int code;
-};
-
-// Zeroes the run state (item table, flags, board name, window handles) and
-// the kit's error record.
-void reset_menu_state();
+using testing::dos;
+using testing::file_exists;
+using testing::read_file;
+using testing::RunEnded;
+using testing::ScratchFolder;
+using testing::write_file;
 
 // A headless kit installed for the rig's lifetime, over keys typed with
-// `type`, in a fresh scratch folder; the menu state is reset and a road's
-// end throws RunEnded.
+// `type` and watched by `keys`, in a fresh scratch folder; the run's globals
+// are reset and a road's end throws RunEnded.
 struct EditorRig {
-    EditorRig();
-    ~EditorRig();
-
     void type(const std::string& keys) { script.type(keys); }
 
-    RunEnding previous_ending;
     ScratchFolder folder;
+    testing::RunScope run;
     FakeClock clock;
     ScriptedKeyboard script{clock};
     WatchedKeyboard keys{script, clock};
@@ -82,13 +67,8 @@ struct EditorRig {
     KitScope scope{kit};
 };
 
-// Files.  Fixtures are kept with LF line ends; `dos` gives the CR LF bytes
-// that the program writes.
-std::string dos(const std::string& text);
-std::string fixture(const std::string& name);  // the text of fixtures/<name>
-bool exists(const char* path);
-std::string read_file(const char* path);
-void write_file(const char* path, const std::string& bytes);
+// The text of fixtures/<name>, kept with LF line ends.
+std::string fixture(const std::string& name);
 
 // The attribute letters of the screen dumps.
 const std::map<int, char>& attribute_legend();

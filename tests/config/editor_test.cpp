@@ -66,7 +66,7 @@ TEST_P(EditorSaves, KorvalIniByteForByte) {
     if (c.edited != 0) {
         EXPECT_STREQ(item[c.edited].description, c.edited_description);
     }
-    EXPECT_FALSE(exists("KV.BAT"));
+    EXPECT_FALSE(file_exists("KV.BAT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditorSaves, ::testing::ValuesIn(save_cases),

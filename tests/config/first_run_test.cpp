@@ -38,7 +38,7 @@ TEST(FirstRun, AnnouncesConfiguresSavesAndEndsReady) {
     EXPECT_EQ(run_first_run(rig, "1\rMy Board\rbbs.sh\r\x1b"), 0);
 
     EXPECT_EQ(read_file(ini_file), dos(fixture("first_run.saved.ini")));
-    EXPECT_FALSE(exists("KV.BAT"));
+    EXPECT_FALSE(file_exists("KV.BAT"));
     EXPECT_EQ(config, 1);
 
     const auto& pauses = rig.keys.pauses();

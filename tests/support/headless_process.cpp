@@ -1,0 +1,112 @@
+#include "support/headless_process.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace korval::testing {
+
+namespace {
+
+void limit_file_size(long bytes) {
+    rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // A write past the limit then fails with EFBIG instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+[[noreturn]] void exec_program(const HeadlessOptions& options, int input_fd, int output_fd) {
+    if (chdir(options.folder.c_str()) != 0) _exit(126);
+    dup2(input_fd, STDIN_FILENO);
+    dup2(output_fd, STDOUT_FILENO);
+    if (options.file_size_limit >= 0) limit_file_size(options.file_size_limit);
+    std::vector<std::string> words{options.binary};
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(options.binary.c_str(), argv.data());
+    _exit(127);
+}
+
+void write_all_input(int fd, const std::string& input) {
+    // A child that ends before reading everything must not end the test.
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    if (!input.empty()) {
+        ssize_t written = write(fd, input.data(), input.size());
+        (void)written;  // the input is small: a pipe takes it whole, or the child has ended
+    }
+    std::signal(SIGPIPE, previous);
+}
+
+}  // namespace
+
+HeadlessProcess::HeadlessProcess(const HeadlessOptions& options) {
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    if (options.no_input) {
+        input[0] = open("/dev/null", O_RDONLY);
+    } else if (pipe(input) != 0) {
+        std::abort();
+    }
+    if (options.keep_output) {
+        if (pipe(output) != 0) std::abort();
+    } else {
+        output[1] = open("/dev/null", O_WRONLY);
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (input[1] >= 0) close(input[1]);
+        if (output[0] >= 0) close(output[0]);
+        exec_program(options, input[0], output[1]);
+    }
+    close(input[0]);
+    close(output[1]);
+    output_fd_ = output[0];
+    if (input[1] >= 0) {
+        write_all_input(input[1], options.input);
+        close(input[1]);
+    }
+}
+
+HeadlessProcess::~HeadlessProcess() {
+    if (output_fd_ >= 0) close(output_fd_);
+    if (reaped_ || pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait();
+}
+
+void HeadlessProcess::kill(int signal) const {
+    ::kill(pid_, signal);
+}
+
+std::string HeadlessProcess::output() {
+    std::string bytes;
+    if (output_fd_ < 0) return bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(output_fd_, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(got));
+    close(output_fd_);
+    output_fd_ = -1;
+    return bytes;
+}
+
+int HeadlessProcess::wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return status;
+}
+
+int exit_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace korval::testing

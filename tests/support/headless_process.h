@@ -1,0 +1,49 @@
+// A program (the real korval binary) as a child process with no terminal:
+// standard input a pipe or /dev/null, standard output a pipe or /dev/null,
+// in a folder of the test's choosing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace korval::testing {
+
+struct HeadlessOptions {
+    std::string binary;  // the program's path
+    std::string folder;  // its current folder
+    std::vector<std::string> args;
+    std::string input;        // written to standard input, which is then closed
+    bool no_input = false;    // standard input is /dev/null instead (input unused)
+    bool keep_output = false;  // standard output is a pipe for output(); else /dev/null
+    long file_size_limit = -1;  // bytes (RLIMIT_FSIZE); -1 for none.  Writes past it fail with EFBIG.
+};
+
+class HeadlessProcess {
+   public:
+    // Starts the program and hands it its whole input.
+    explicit HeadlessProcess(const HeadlessOptions& options);
+    ~HeadlessProcess();  // kills and reaps a child still running
+    HeadlessProcess(const HeadlessProcess&) = delete;
+    HeadlessProcess& operator=(const HeadlessProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void kill(int signal) const;
+    // Everything written to standard output up to its end (keep_output
+    // only; empty otherwise).
+    std::string output();
+    // Waits for the end; returns the waitpid status.
+    int wait();
+
+   private:
+    pid_t pid_ = -1;
+    int output_fd_ = -1;
+    bool reaped_ = false;
+};
+
+// The exit code in a waitpid status, or -1 when the child did not exit
+// normally.
+int exit_code(int status);
+
+}  // namespace korval::testing
