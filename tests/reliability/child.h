@@ -2,10 +2,10 @@
 // pipe, output to /dev/null), in a folder of the test's choosing.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "support/headless_process.h"
 
 namespace korval::reliability {
 
@@ -17,21 +17,11 @@ struct ChildOptions {
         -1;  // bytes (RLIMIT_FSIZE); -1 for none.  Writes past it fail with EFBIG.
 };
 
-class Child {
+// Kills and reaps on destruction a child still running; wait() returns the
+// waitpid status.
+class Child : public testing::HeadlessProcess {
    public:
     explicit Child(const ChildOptions& options);
-    ~Child();  // kills and reaps a child still running
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    void kill(int signal) const;
-    // Waits for the end; returns the waitpid status.
-    int wait();
-
-   private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
 };
 
 // Runs to the end; returns the exit code, or -1 when the child did not exit

@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "ini/file_ops.h"
+#include "support/test_files.h"
 
 namespace korval::reliability {
 
@@ -26,9 +25,7 @@ struct State {
 State state;
 
 std::string current_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return absent_file;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testing::read_file_if_present(path).value_or(absent_file);
 }
 
 void note_version() {

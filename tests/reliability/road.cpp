@@ -3,30 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <stdexcept>
 
 #include "faulty_file_ops.h"
 #include "ini/ini.h"
-#include "menu/korval.h"
-#include "menu/menu.h"
-#include "screen/clock.h"
-#include "screen/kit.h"
+#include "support/run_rig.h"
 
 namespace korval::reliability {
 
 namespace {
-
-struct RunEnded {
-    int code;
-};
-
-[[noreturn]] void throw_run_ended(int code) {
-    throw RunEnded{code};
-}
 
 std::string stripped(const std::string& s) {
     const char* blanks = " \t\r\n\v\f";
@@ -38,66 +22,14 @@ std::string stripped(const std::string& s) {
 }  // namespace
 
 int run_road(const std::vector<std::string>& args, const std::string& keys) {
-    reset_run_state();
-    _winfo = WindowInfo{};
-    FakeClock clock;
-    ScriptedKeyboard keyboard(clock);
-    keyboard.type(keys);
-    Kit kit(keyboard, clock);
-    KitScope scope(kit);
-    RunEnding previous = set_run_ending(&throw_run_ended);
-    std::vector<std::string> words{"korval"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int code = -1;
-    try {
-        run_korval(static_cast<int>(words.size()), argv.data());
-    } catch (const RunEnded& ended) {
-        code = ended.code;
-    }
-    set_run_ending(previous);
-    return code;
-}
-
-ScratchFolder::ScratchFolder() {
-    previous_ = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "korval-rel-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchFolder::empty() const {
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-        std::filesystem::remove_all(entry.path());
-}
-
-std::string ScratchFolder::listing() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-        names.insert(entry.path().filename().string());
-    std::string joined;
-    for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
-    return joined;
+    testing::RunScope run;
+    testing::HeadlessKit headless;
+    headless.keyboard.type(keys);
+    return testing::run_program(args);
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return absent_file;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return testing::read_file_if_present(path).value_or(absent_file);
 }
 
 std::map<std::string, std::string> keys_of(const std::string& disk_bytes) {

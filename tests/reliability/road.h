@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+#include "support/test_files.h"
+
 namespace korval::reliability {
 
 // Runs the program as `korval ARGS...` in the current folder: a fresh
@@ -13,26 +16,10 @@ namespace korval::reliability {
 // code the run ended with.
 int run_road(const std::vector<std::string>& args, const std::string& keys);
 
-// A fresh folder that is the current folder for the object's lifetime.
-class ScratchFolder {
-   public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-    // Removes everything in the folder.
-    void empty() const;
-    // The names in the folder, sorted, separated by blanks.
-    std::string listing() const;
-
-   private:
-    std::string previous_;
-    std::string path_;
-};
+using testing::ScratchFolder;
+using testing::write_file;
 
 std::string read_file(const std::string& path);  // absent_file when there is none
-void write_file(const std::string& path, const std::string& bytes);
 
 // The keys of an INI text as the store reads them, upper-cased, with their
 // values (the first line of each key, wherever it stands).
