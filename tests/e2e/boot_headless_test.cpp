@@ -17,10 +17,6 @@ const std::string three_items =
     "ITEM_2_DESC = Local logon\r\nITEM_2_COMM = CALL LOCAL.BAT /L\r\n"
     "ITEM_3_DESC = Shell\r\nITEM_3_COMM = COMMAND.COM\r\n";
 
-std::string batch_bytes(const std::string& command) {
-    return "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\n" + command;
-}
-
 struct KeyCase {
     const char* name;
     std::string input;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+#include "support/test_files.h"
+
 namespace korval::e2e {
 
 struct Outcome {
@@ -18,22 +21,15 @@ struct Outcome {
 Outcome run_headless(const std::string& folder, const std::string& input,
                      const std::vector<std::string>& args = {}, bool no_input = false);
 
-// A fresh folder under /tmp, removed with everything in it on destruction.
-class Folder {
-   public:
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+// A fresh temporary folder (not made the current one), removed with
+// everything in it on destruction.
+using Folder = testing::TempFolder;
 
-   private:
-    std::string path_;
-};
-
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
+using testing::batch_bytes;
+using testing::dos;
+using testing::file_exists;
+using testing::read_file;
+using testing::read_fixture;
+using testing::write_file;
 
 }  // namespace korval::e2e

@@ -25,10 +25,6 @@ const std::string three_items =
     "ITEM_2_DESC = Local logon for the sysop\r\nITEM_2_COMM = CALL LOCAL.BAT\r\n"
     "ITEM_3_DESC = Message packer\r\nITEM_3_COMM = PACK.EXE -ALL\r\n";
 
-std::string batch_bytes(const std::string& command) {
-    return "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\n" + command;
-}
-
 std::string golden(const std::string& name) {
     return read_file(std::string(KORVAL_MENU_FIXTURES) + "/" + name);
 }

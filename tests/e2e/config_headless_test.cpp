@@ -2,8 +2,6 @@
 // configure an item, and the next boot hands that item's command on.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "boot_process.h"
@@ -11,19 +9,8 @@
 namespace korval::e2e {
 namespace {
 
-std::string dos(const std::string& text) {
-    std::string bytes;
-    for (char c : text) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-    }
-    return bytes;
-}
-
 std::string config_fixture(const std::string& name) {
-    std::ifstream in(std::string(KORVAL_CONFIG_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing fixture " << name;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_fixture(KORVAL_CONFIG_FIXTURES, name);
 }
 
 TEST(EditorThroughAPipe, ConfiguresItemOneThenTheBootHandsItsCommandOn) {

@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -18,19 +16,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string dos(const std::string& text) {
-    std::string bytes;
-    for (char c : text) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-    }
-    return bytes;
-}
-
 std::string config_fixture(const std::string& name) {
-    std::ifstream in(std::string(KORVAL_CONFIG_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing fixture " << name;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_fixture(KORVAL_CONFIG_FIXTURES, name);
 }
 
 TmuxOptions in_folder(const Folder& folder) {
