@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot_process.h"
+#include "support/menu_screen_text.h"
 #include "support/tmux_session.h"
 
 namespace korval::e2e {
@@ -31,21 +32,7 @@ std::string golden(const std::string& name) {
 
 // The golden screen with `count` in both countdown boxes.
 std::string golden_menu_showing(const std::string& count) {
-    std::string text = golden("boot_3_items.txt");
-    std::istringstream lines(text);
-    std::string line, result;
-    for (int row = 0; std::getline(lines, line); ++row) {
-        if (row == 3) {
-            // Columns 3-4 and 75-76, found by cell: frames and shading
-            // take several bytes of UTF-8 each.
-            std::vector<std::size_t> cell_offsets;
-            for (std::size_t i = 0; i < line.size(); ++i)
-                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) cell_offsets.push_back(i);
-            for (int column : {75, 3}) line.replace(cell_offsets[column], 2, count);
-        }
-        result += line + "\n";
-    }
-    return result;
+    return testing::with_countdown(golden("boot_3_items.txt"), count);
 }
 
 // PC colour number -> the palette colour a 256-colour terminal shows.

@@ -19,6 +19,7 @@
 
 #include "faulty_file_ops.h"
 #include "road.h"
+#include "support/menu_screen_text.h"
 #include "support/tmux_session.h"
 
 namespace korval::reliability {
@@ -102,23 +103,8 @@ std::string count_shown(const TmuxSession& tmux) {
 }
 
 // The screen with the countdown boxes' number blanked out.
-std::string without_count(std::string text) {
-    std::istringstream lines(text);
-    std::string line, result;
-    for (int row = 0; std::getline(lines, line); ++row) {
-        if (row == 3) {
-            // Cells, not bytes: frames and shading take several bytes of UTF-8.
-            std::vector<std::size_t> cells;
-            for (std::size_t i = 0; i < line.size(); ++i)
-                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) cells.push_back(i);
-            if (cells.size() > 76) {
-                line.replace(cells[75], 2, "##");
-                line.replace(cells[3], 2, "##");
-            }
-        }
-        result += line + "\n";
-    }
-    return result;
+std::string without_count(const std::string& text) {
+    return testing::with_countdown(text, "##");
 }
 
 const std::vector<std::pair<int, int>> sizes = {{100, 30}, {40, 12}, {132, 43},
