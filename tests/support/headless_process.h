@@ -14,10 +14,11 @@ struct HeadlessOptions {
     std::string binary;  // the program's path
     std::string folder;  // its current folder
     std::vector<std::string> args;
-    std::string input;        // written to standard input, which is then closed
-    bool no_input = false;    // standard input is /dev/null instead (input unused)
+    std::string input;         // written to standard input, which is then closed
+    bool no_input = false;     // standard input is /dev/null instead (input unused)
     bool keep_output = false;  // standard output is a pipe for output(); else /dev/null
-    long file_size_limit = -1;  // bytes (RLIMIT_FSIZE); -1 for none.  Writes past it fail with EFBIG.
+    // Bytes (RLIMIT_FSIZE); -1 for none.  Writes past it fail with EFBIG.
+    long file_size_limit = -1;
 };
 
 class HeadlessProcess {
