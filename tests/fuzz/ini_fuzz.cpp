@@ -47,9 +47,11 @@
 // or a Ctrl-Z in a value (loading drops the one and stops at the other), and
 // the store's callers pass C strings.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -142,13 +144,79 @@ int no_sync(int) {
     return 0;
 }
 
+// The store's last few opens, so that a load that fails says which open
+// failed and why.
+struct open_record {
+    int flags;
+    int result;
+    int error;
+};
+open_record recent_opens[4];
+int opens_seen = 0;
+
+int recorded_open(const char* path, int flags, mode_t mode) {
+    int fd = ::open(path, flags, mode);
+    int error = errno;
+    recent_opens[opens_seen++ % 4] = {flags, fd, error};
+    errno = error;
+    return fd;
+}
+
 const ini_file_ops& fast_file_ops() {
     static const ini_file_ops ops = [] {
         ini_file_ops fast = system_file_ops();
         fast.fsync = no_sync;
+        fast.open = recorded_open;
         return fast;
     }();
     return ops;
+}
+
+std::string errno_text(int error) {
+    return std::to_string(error) + " (" + std::strerror(error) + ")";
+}
+
+std::string opens_text() {
+    std::string text;
+    int first = std::max(0, opens_seen - 4);
+    for (int i = first; i < opens_seen; ++i) {
+        const open_record& r = recent_opens[i % 4];
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "0%o", static_cast<unsigned>(r.flags));
+        text += std::string(i > first ? ", " : "") + "flags " + flags + " -> " +
+                (r.result >= 0 ? "fd " + std::to_string(r.result) : "errno " + errno_text(r.error));
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string stat_text(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return "lstat fails, errno " + errno_text(errno);
+    char text[160];
+    std::snprintf(text, sizeof text, "mode 0%o, %lld bytes, inode %llu, %llu links, uid %u",
+                  static_cast<unsigned>(info.st_mode), static_cast<long long>(info.st_size),
+                  static_cast<unsigned long long>(info.st_ino),
+                  static_cast<unsigned long long>(info.st_nlink),
+                  static_cast<unsigned>(info.st_uid));
+    return text;
+}
+
+std::string listing_text(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return "cannot list, errno " + errno_text(errno);
+    std::string names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names += (names.empty() ? "" : " ") + name;
+    }
+    return names.empty() ? "empty" : names;
+}
+
+int open_files() {
+    int count = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc/self/fd"), ::closedir);
+    while (dir && ::readdir(dir.get()) != nullptr) ++count;
+    return count - 3;  // ".", ".." and the listing's own descriptor
 }
 
 // The text as a save puts it on disk: every LF as CR LF.
@@ -170,6 +238,7 @@ struct document {
     // The text of a file the store saved (as loaded or saved since); empty
     // while the file is still the input's own bytes.
     std::optional<std::string> on_disk;
+    int load_error = 0;  // errno after the last load
 
     document() = default;
     document(const document&) = delete;
@@ -178,7 +247,10 @@ struct document {
 
     bool load(const std::string& path) {
         release();
+        opens_seen = 0;
+        errno = 0;
         loaded = open_ini_file(path.c_str(), &info) != nullptr;
+        load_error = errno;
         if (loaded && info.ini == nullptr)
             fail("open_ini_file returned a buffer the record does not hold");
         on_disk.reset();
@@ -190,6 +262,27 @@ struct document {
     }
     std::string text() const { return std::string(info.ini, static_cast<std::size_t>(info.fsize)); }
 };
+
+// What a failed load left to see: the store's opens, the file and its
+// folder as they are now, and whether loading again succeeds (a failure
+// that passes points outside the store).
+std::string load_failure_report(int load_error) {
+    std::string report = "errno " + errno_text(load_error) +
+                         " after the load; opens: " + opens_text() + "; " + ini_path() + ": " +
+                         stat_text(ini_path()) + "; folder: " + stat_text(scratch_folder()) +
+                         ", holding " + listing_text(scratch_folder()) + "; " +
+                         std::to_string(open_files()) + " descriptors open; ";
+    ini_inforec again{};
+    opens_seen = 0;
+    errno = 0;
+    bool loads = open_ini_file(ini_path().c_str(), &again) != nullptr;
+    int error = errno;
+    if (loads) free_ini_info(&again);
+    return report +
+           (loads ? "loading again succeeds (" + std::to_string(again.fsize) + " bytes)"
+                  : "loading again fails, errno " + errno_text(error)) +
+           ", opens: " + opens_text();
+}
 
 void require_invariants(const ini_inforec& info) {
     if (info.ini == nullptr) fail("document without a buffer");
@@ -631,14 +724,19 @@ void grow(document& doc) {
 // when the saved file is too large to load again (it is then left as saved).
 bool save_and_reload(document& doc) {
     std::string text = doc.text();
-    if (write_ini_file(&doc.info) != 1) fail("write_ini_file failed in a writable folder");
+    errno = 0;
+    if (write_ini_file(&doc.info) != 1)
+        fail("write_ini_file failed in a writable folder: errno %s; folder: %s, holding %s",
+             errno_text(errno).c_str(), stat_text(scratch_folder()).c_str(),
+             listing_text(scratch_folder()).c_str());
     if (doc.text() != text) fail("write_ini_file changed the document");
     require_no_stray_files();
     std::string disk = read_file(ini_path());
     if (disk != dos_text(text)) fail("saved bytes are not the text with CR LF line ends");
     if (!doc.load(ini_path())) {
         if (static_cast<long>(disk.size()) < ini_max_file_size)
-            fail("a saved file of %zu bytes does not load", disk.size());
+            fail("a saved file of %zu bytes does not load: %s", disk.size(),
+                 load_failure_report(doc.load_error).c_str());
         if (read_file(ini_path()) != disk) fail("a refused load changed the file");
         return false;
     }
@@ -682,6 +780,7 @@ struct one_shot_result {
 // nothing did not rewrite it.
 void require_sound_one_shot(const file_state& before, one_shot_result result,
                             const allowed_edit& edit, bool reads, const char* call) {
+    int call_error = errno;
     file_state after = file_now();
     require_no_stray_files();
     if (static_cast<long>(before.disk.size()) >= ini_max_file_size) {
@@ -691,7 +790,8 @@ void require_sound_one_shot(const file_state& before, one_shot_result result,
         return;
     }
     if (result.minus_one_is_refusal && result.value == -1)
-        fail("%s could not load a loadable file", call);
+        fail("%s could not load a loadable file of %zu bytes: %s", call, before.disk.size(),
+             load_failure_report(call_error).c_str());
     if (after.disk != dos_text(memory_text(after.disk)))
         fail("%s saved a line end other than CR LF", call);
     std::string old_text = memory_text(before.disk);
@@ -705,6 +805,8 @@ void require_sound_one_shot(const file_state& before, one_shot_result result,
 void one_shot(const call& c) {
     file_state before = file_now();
     std::string name = ini_path();
+    opens_seen = 0;
+    errno = 0;
     switch (c.op) {
         case 'G': {
             int max_value = static_cast<int>(std::min(std::max(c.number(3), 0L), 255L));
@@ -762,7 +864,8 @@ bool reload(document& doc) {
     }
     std::size_t size = read_file(ini_path()).size();
     if (static_cast<long>(size) < ini_max_file_size)
-        fail("a file of %zu bytes does not load", size);
+        fail("a file of %zu bytes does not load: %s", size,
+             load_failure_report(doc.load_error).c_str());
     return false;
 }
 
@@ -817,7 +920,8 @@ void run_input(const std::string& input) {
     document doc;
     bool loads = static_cast<long>(file.size()) < ini_max_file_size;
     if (doc.load(ini_path()) != loads)
-        fail("a file of %zu bytes %s", file.size(), loads ? "did not load" : "loaded");
+        fail("a file of %zu bytes %s", file.size(),
+             loads ? ("did not load: " + load_failure_report(doc.load_error)).c_str() : "loaded");
     if (!loads) return;
     require_invariants(doc.info);
     if (doc.text() != memory_text(file))
