@@ -113,6 +113,13 @@ TEST(find_ini_area, finds_the_line_after_the_header) {
         {"empty_text", "", "KORVAL", ""},
         {"byte_order_mark", "\xEF\xBB\xBF[KORVAL]\nk\n", "KORVAL", "k\n"},
         {"byte_order_mark_only_at_start", "a\n\xEF\xBB\xBF[KORVAL]\nk\n", "KORVAL", ""},
+        {"other_blanks_before_header", "\v\f\r\t [KORVAL]\nk\n", "KORVAL", "k\n"},
+        // A long line is taken 255 characters at a time: its rest is a line.
+        {"header_after_255_characters", std::string(255, 'x') + "[KORVAL]\nk\n", "KORVAL", "k\n"},
+        {"header_cut_by_the_line_limit", std::string(250, ' ') + "[KORVAL]\nk\n", "KORVAL",
+         "AL]\nk\n"},
+        {"text_ends_at_a_nul", std::string("a\n\0[KORVAL]\nk\n", 14), "KORVAL",
+         std::string("\0[KORVAL]\nk\n", 12)},
     };
     for (const auto& c : cases) {
         long pos = find_ini_area(c.text.c_str(), c.area);
