@@ -18,7 +18,6 @@ void show_counter(std::int16_t counter) {
     std::snprintf(text, sizeof text, "%-2.2d", counter);
     wactiv(window_2);
     wcenters(0, attr_countdown, text);
-    std::snprintf(text, sizeof text, "%-2.2d", counter);
     wactiv(window_3);
     wcenters(0, attr_countdown, text);
 }
