@@ -266,15 +266,12 @@ void copy_default(char (&buffer)[yes_no_length + 1], const char* value) {
     buffer[yes_no_length] = '\0';
 }
 
-int yes_no(char* text) {
-    for (char* c = text; *c; ++c) {
-        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-    }
+int yes_no(const char* text) {
     for (const char* yes : {"YES", "TRUE", "1"}) {
-        if (std::strcmp(text, yes) == 0) return 1;
+        if (ini_text::same_name(text, yes)) return 1;
     }
     for (const char* no : {"NO", "FALSE", "0"}) {
-        if (std::strcmp(text, no) == 0) return 0;
+        if (ini_text::same_name(text, no)) return 0;
     }
     return -1;
 }
