@@ -130,6 +130,31 @@ key_position find_key(const char* ini, long start, const char* indent) {
     }
 }
 
+// Writes "indent = value" where the scan of the section at `start` stopped
+// (`key`): over the key's old line, directly under the section's header when
+// another section follows, or as the text's new last line.  Sets
+// changes_made when the line was written; a line that is too long or finds
+// no room is not, and the document is left as it was.
+void write_key_line(ini_inforec* ini_info, long start, const key_position& key, const char* indent,
+                    const char* value) {
+    piece line;
+    if (!format_key_line(line, indent, value)) return;
+    bool written = false;
+    switch (key.place) {
+        case key_place::found:  // replaced where it stands; room is tested before the old line goes
+            written = splice(ini_info, key.line_start, key.line_end - key.line_start, line.text,
+                             line.length);
+            break;
+        case key_place::next_section:  // directly under the section's own header
+            written = splice(ini_info, start, 0, line.text, line.length);
+            break;
+        case key_place::section_end:  // the section is the text's last: its new last line
+            written = append(ini_info, line);
+            break;
+    }
+    if (written) ini_info->changes_made = 1;
+}
+
 // Copies at most max_value characters of `found`, NUL-filling the rest of
 // the max_value + 1 characters of `value`.
 void copy_value(char* value, const char* found, int max_value) {
@@ -158,7 +183,7 @@ int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
         return append_section_and_key(ini_info, area, indent, value) ? 2 : 0;
     key_position key = find_key(ini_info->ini, start, indent);
     if (key.place != key_place::found) {
-        set_ini_string(ini_info, area, indent, value);
+        write_key_line(ini_info, start, key, indent, value);
         return 3;
     }
     if (key.value[0] != '\0') copy_value(value, key.value, max_value);
@@ -167,28 +192,12 @@ int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
 
 void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
                     const char* value) {
-    piece line;
-    if (!format_key_line(line, indent, value)) return;
     long start = section_start(ini_info, area);
     if (section_missing(ini_info, start)) {
         append_section_and_key(ini_info, area, indent, value);
         return;
     }
-    key_position key = find_key(ini_info->ini, start, indent);
-    bool written = false;
-    switch (key.place) {
-        case key_place::found:  // replaced where it stands; room is tested before the old line goes
-            written = splice(ini_info, key.line_start, key.line_end - key.line_start, line.text,
-                             line.length);
-            break;
-        case key_place::next_section:  // directly under the section's own header
-            written = splice(ini_info, start, 0, line.text, line.length);
-            break;
-        case key_place::section_end:  // the section is the text's last: its new last line
-            written = append(ini_info, line);
-            break;
-    }
-    if (written) ini_info->changes_made = 1;
+    write_key_line(ini_info, start, find_key(ini_info->ini, start, indent), indent, value);
 }
 
 int get_ini_value(const char* fname, const char* area, const char* indent, char* value,
@@ -224,7 +233,7 @@ long read_ini_number(ini_inforec* ini_info, const char* area, const char* indent
     if (key.place != key_place::found) {
         // Marked changed even when the insertion finds no room.
         ini_info->changes_made = 1;
-        set_ini_string(ini_info, area, indent, default_text);
+        write_key_line(ini_info, start, key, indent, default_text);
         return value;
     }
     return std::strtol(key.value, nullptr, 10);
