@@ -28,7 +28,7 @@ class HeadlessKeyboard : public Keyboard {
     int read_key(nanoseconds_t deadline_ns) override {
         for (;;) {
             end_run_on_signal();
-            if (ended_) return wait_out(deadline_ns);
+            if (ended_) return wait_out(deadline_ns, clock_, end_run_on_signal);
             switch (wait_for_input(input_fd_, deadline_ns, clock_)) {
                 case Wakeup::deadline:
                     return -1;
@@ -44,7 +44,9 @@ class HeadlessKeyboard : public Keyboard {
         }
     }
 
-    void pause(nanoseconds_t deadline_ns) override { sleep_until(deadline_ns); }
+    void pause(nanoseconds_t deadline_ns) override {
+        sleep_until(deadline_ns, clock_, end_run_on_signal);
+    }
 
    private:
     // One byte per read, so that input after the last key used stays for
@@ -55,21 +57,6 @@ class HeadlessKeyboard : public Keyboard {
         if (n == 1) return key_of_byte(byte);
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
         return -1;
-    }
-
-    // After the end of input nothing can come: a wait with a deadline
-    // sleeps to it, one without would hang and gets ESC instead.
-    int wait_out(nanoseconds_t deadline_ns) {
-        if (deadline_ns == no_deadline) return 27;
-        sleep_until(deadline_ns);
-        return -1;
-    }
-
-    void sleep_until(nanoseconds_t deadline_ns) {
-        for (;;) {
-            end_run_on_signal();
-            if (wait_for_input(-1, deadline_ns, clock_) == Wakeup::deadline) return;
-        }
     }
 
     static void end_run_on_signal() {

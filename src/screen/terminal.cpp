@@ -358,7 +358,7 @@ class TerminalKeyboard : public Keyboard {
             act_on_signals();
             int key = take_key();
             if (key >= 0) return key;
-            if (ended_) return wait_out(deadline_ns);
+            if (ended_) return wait_out(deadline_ns, clock_, [this] { act_on_signals(); });
             switch (wait_for_input(STDIN_FILENO, deadline_ns, clock_)) {
                 case Wakeup::deadline:
                     return -1;
@@ -374,7 +374,9 @@ class TerminalKeyboard : public Keyboard {
         }
     }
 
-    void pause(nanoseconds_t deadline_ns) override { sleep_until(deadline_ns); }
+    void pause(nanoseconds_t deadline_ns) override {
+        sleep_until(deadline_ns, clock_, [this] { act_on_signals(); });
+    }
 
    private:
     // The next key ncurses has (it may hold keys read ahead), or -1.  A
@@ -406,20 +408,6 @@ class TerminalKeyboard : public Keyboard {
     static bool still_readable() {
         pollfd input = {STDIN_FILENO, POLLIN, 0};
         return poll(&input, 1, 0) == 1 && (input.revents & POLLIN);
-    }
-
-    // Input has ended (the terminal hung up): waits run out.
-    int wait_out(nanoseconds_t deadline_ns) {
-        if (deadline_ns == no_deadline) return 27;
-        sleep_until(deadline_ns);
-        return -1;
-    }
-
-    void sleep_until(nanoseconds_t deadline_ns) {
-        for (;;) {
-            act_on_signals();
-            if (wait_for_input(-1, deadline_ns, clock_) == Wakeup::deadline) return;
-        }
     }
 
     void act_on_signals() {

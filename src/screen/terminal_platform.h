@@ -43,6 +43,26 @@ enum class Wakeup {
 // fd below 0 waits for no input.
 Wakeup wait_for_input(int fd, nanoseconds_t deadline_ns, Clock& clock);
 
+// Blocks until `clock` reaches deadline_ns, reading nothing.  Calls
+// act_on_signals() before every wait, so that a caught signal is acted on
+// as soon as it wakes the wait.
+template <class ActOnSignals>
+void sleep_until(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signals) {
+    for (;;) {
+        act_on_signals();
+        if (wait_for_input(-1, deadline_ns, clock) == Wakeup::deadline) return;
+    }
+}
+
+// A key wait once input has ended for good: a wait with a deadline sleeps
+// to it and returns -1; one without would hang and returns 27 (ESC) at once.
+template <class ActOnSignals>
+int wait_out(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signals) {
+    if (deadline_ns == no_deadline) return 27;
+    sleep_until(deadline_ns, clock, act_on_signals);
+    return -1;
+}
+
 // The ncursesw terminal on standard input and output, or null when it
 // cannot be initialised (TERM unset or unknown, no cursor addressing).  At
 // most one is open at a time.
