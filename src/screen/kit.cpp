@@ -70,6 +70,9 @@ struct Window {
     int height() const { return interior.height(); }
     int width() const { return interior.width(); }
 
+    // The whole interior, in interior coordinates.
+    Rect local_interior() const { return {0, 0, height() - 1, width() - 1}; }
+
     // The interior cells that lie on the screen, in interior coordinates.
     Rect visible_interior() const {
         return shifted(intersect(interior, screen_rect), -interior.top, -interior.left);
@@ -80,7 +83,7 @@ struct Window {
         if (outer.contains(row, col) && screen_rect.contains(row, col)) cells[row][col] = cell;
     }
     void put(int wrow, int wcol, Cell cell) {
-        if (wrow < 0 || wrow >= height() || wcol < 0 || wcol >= width()) return;
+        if (!local_interior().contains(wrow, wcol)) return;
         put_screen(interior.top + wrow, interior.left + wcol, cell);
     }
 
@@ -90,9 +93,7 @@ struct Window {
             for (int col = r.left; col <= r.right; ++col) put(row, col, cell);
     }
 
-    void clear_interior(unsigned char attr) {
-        fill({0, 0, height() - 1, width() - 1}, Cell{' ', attr});
-    }
+    void clear_interior(unsigned char attr) { fill(local_interior(), Cell{' ', attr}); }
 
     // Moves the interior up one row; the bottom row becomes blank.
     void scroll_up() {
@@ -422,7 +423,7 @@ int wcenters(int wrow, int attr, const char* str) {
 int wfill(int wsrow, int wscol, int werow, int wecol, int ch, int attr) {
     Window* w = active_window();
     if (!w) return _winfo.errno_;
-    Rect area = intersect({wsrow, wscol, werow, wecol}, {0, 0, w->height() - 1, w->width() - 1});
+    Rect area = intersect({wsrow, wscol, werow, wecol}, w->local_interior());
     if (area.empty()) return report(kit_bad_coordinates);
     w->fill(area, Cell{static_cast<unsigned char>(ch), static_cast<unsigned char>(attr)});
     return report(kit_ok);
@@ -444,8 +445,7 @@ int wputs(const char* str) {
 int wgotoxy(int wrow, int wcol) {
     Window* w = active_window();
     if (!w) return _winfo.errno_;
-    if (wrow < 0 || wrow >= w->height() || wcol < 0 || wcol >= w->width())
-        return report(kit_bad_coordinates);
+    if (!w->local_interior().contains(wrow, wcol)) return report(kit_bad_coordinates);
     w->cursor_row = wrow;
     w->cursor_col = wcol;
     return report(kit_ok);
