@@ -9,6 +9,7 @@
 #include "ini/ini.h"
 #include "menu/korval.h"
 #include "menu/menu.h"
+#include "menu/settings.h"
 #include "screen/kit.h"
 
 namespace korval {
@@ -17,9 +18,8 @@ namespace {
 constexpr int first_option = 1;
 constexpr int last_option = 12;  // items 10 to 12 have no slot but can be edited
 
-constexpr int stored_chars = 50;  // the most characters read from the file per value
-constexpr int typed_chars = 40;   // the most characters typed per field
-constexpr int option_chars = 3;   // the most characters typed for an option number
+constexpr int typed_chars = 40;  // the most characters typed per field
+constexpr int option_chars = 3;  // the most characters typed for an option number
 
 constexpr int prompt_attr = 31;
 constexpr int hint_attr = 30;
@@ -27,47 +27,19 @@ constexpr int dialog_attr = 31;
 constexpr int current_value_attr = 30;
 constexpr int shadow_attr = 7;
 
-// Copies `from` into the field `to` of `size` bytes, cut to fit.
-template <std::size_t size>
-void copy_field(char (&to)[size], const char* from) {
-    std::size_t length = strnlen(from, size - 1);
-    std::memcpy(to, from, length);
-    to[length] = '\0';
-}
-
-void item_key(char (&key)[32], int n, const char* what) {
-    std::snprintf(key, sizeof key, "ITEM_%d_%s", n, what);
-}
-
-// Reads one value of item n, with `fallback` as the default; the result is
-// at most stored_chars long.  False when the file could not be loaded.
-bool read_item_value(int n, const char* what, const char* fallback,
-                     char (&value)[stored_chars + 1]) {
-    char key[32];
-    item_key(key, n, what);
-    copy_field(value, fallback);
-    return get_ini_value(ini_file, ini_section, key, value, stored_chars) != -1;
-}
-
 // Lists NUMBER_ITEMS ahead of the item keys in a new file.  The value is
 // not used: the save counts the configured items afresh.
 void touch_item_count() {
-    char count[14] = "1";
-    get_ini_value(ini_file, ini_section, "NUMBER_ITEMS", count, 13);
+    char count[14];
+    read_setting("NUMBER_ITEMS", "1", count, 13);
 }
 
 // Replaces items 1 to 12 of the table with the file's values; missing keys
 // are added to the file with their placeholders.  False when any read could
 // not load the file: its item then holds the placeholder, not the file's.
 bool load_items() {
-    char value[stored_chars + 1];
     bool loaded = true;
-    for (int n = first_option; n <= last_option; ++n) {
-        loaded = read_item_value(n, "DESC", placeholder_description, value) && loaded;
-        copy_field(item[n].description, value);
-        loaded = read_item_value(n, "COMM", placeholder_command, value) && loaded;
-        copy_field(item[n].command, value);
-    }
+    for (int n = first_option; n <= last_option; ++n) loaded = load_item(n) && loaded;
     return loaded;
 }
 
@@ -178,10 +150,10 @@ bool option_dialog(int k) {
     open_dialog(k);
     if (!ask_field(2, 34, "Enter Program Description #%d : ", k, item[k].description, typed))
         return false;
-    if (typed[0] != '\0') copy_field(item[k].description, typed);
+    if (typed[0] != '\0') copy_cut(item[k].description, sizeof item[k].description, typed);
     // ESC here empties the input, which keeps the command like an empty Enter.
     ask_field(6, 35, "Enter Program Command Line #%d : ", k, item[k].command, typed);
-    if (typed[0] != '\0') copy_field(item[k].command, typed);
+    if (typed[0] != '\0') copy_cut(item[k].command, sizeof item[k].command, typed);
     wclose();
     return true;
 }

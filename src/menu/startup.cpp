@@ -8,6 +8,7 @@
 #include "ini/ini.h"
 #include "menu/korval.h"
 #include "menu/menu.h"
+#include "menu/settings.h"
 #include "screen/kit.h"
 
 namespace korval {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int bbs_name_capacity = 70;
 constexpr int item_list_capacity = 13;
-constexpr int item_value_capacity = 50;
 constexpr std::int16_t most_items_loaded = 12;
 
 // "/C" or "/c" anywhere inside an argument after the program's path.
@@ -26,21 +26,6 @@ bool editor_requested(int argc, char** argv) {
             return true;
     }
     return false;
-}
-
-// Copies `source` into `dest` of `capacity` bytes, keeping what fits.
-void copy_cut(char* dest, std::size_t capacity, const char* source) {
-    std::size_t length = strnlen(source, capacity - 1);
-    std::memcpy(dest, source, length);
-    dest[length] = '\0';
-}
-
-// Reads `key` into `value`, which holds `fallback` unless the file has a
-// non-empty value; a missing key is added to the file with `fallback`.
-// `value` must hold max_value + 1 characters.
-void read_setting(const char* key, const char* fallback, char* value, int max_value) {
-    copy_cut(value, static_cast<std::size_t>(max_value) + 1, fallback);
-    get_ini_value(ini_file, ini_section, key, value, max_value);
 }
 
 // The count as text -> items: decimal with leading blanks and a sign, up to
@@ -65,16 +50,7 @@ void load_item_count() {
 // Reads the description and the command of every slot below `items`,
 // configured or not, so the file ends up holding the keys of each.
 void load_items() {
-    char key[80];
-    char value[80];
-    for (int n = 1; n < items; ++n) {
-        std::snprintf(key, sizeof key, "ITEM_%d_DESC", n);
-        read_setting(key, placeholder_description, value, item_value_capacity);
-        copy_cut(item[n].description, sizeof item[n].description, value);
-        std::snprintf(key, sizeof key, "ITEM_%d_COMM", n);
-        read_setting(key, placeholder_command, value, item_value_capacity);
-        copy_cut(item[n].command, sizeof item[n].command, value);
-    }
+    for (int n = 1; n < items; ++n) load_item(n);
 }
 
 bool unconfigured(const bbsb& entry) {
