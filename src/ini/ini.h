@@ -54,6 +54,26 @@ struct ini_inforec {
     std::int16_t changes_made;        // 0 after loading; 1 once a key line was added or replaced
 };
 
+// Why the last failed load or save of the store failed, for the caller's
+// one message.  `what` says what went wrong with the file ("cannot be read",
+// "is not a regular file", "is too large", "cannot be created", "cannot be
+// saved", ...) and `error` is the errno that goes with it (0 when none).
+// `fname` names the file.  A successful load or save does not clear it;
+// clear_ini_failure does.  `what` is null when nothing failed since then.
+struct ini_failure {
+    const char* what;
+    int error;
+    char fname[ini_name_length + 1];
+};
+
+// The last failure recorded (what is null when there was none).
+const ini_failure& last_ini_failure();
+// Forgets the last failure.
+void clear_ini_failure();
+// Records a failure of `fname`; the store's file layer calls it where a load
+// or a save fails.
+void record_ini_failure(const char* fname, const char* what, int error);
+
 // --- Documents -------------------------------------------------------------
 
 // Loads `fname` into `ini_info` (every field is set).  A file that does not

@@ -45,6 +45,26 @@ const ini_file_ops& ini_ops() {
     return *ops_in_use;
 }
 
+// --- Failures ---------------------------------------------------------------
+
+namespace {
+ini_failure failure_seen = {};
+}
+
+const ini_failure& last_ini_failure() {
+    return failure_seen;
+}
+
+void clear_ini_failure() {
+    failure_seen = {};
+}
+
+void record_ini_failure(const char* fname, const char* what, int error) {
+    failure_seen.what = what;
+    failure_seen.error = error;
+    std::snprintf(failure_seen.fname, sizeof failure_seen.fname, "%s", fname ? fname : "");
+}
+
 // --- Memory -------------------------------------------------------------------
 
 char* malloca(unsigned long nbytes) {
@@ -87,14 +107,26 @@ int open_for_loading(const char* fname) {
     // O_NONBLOCK: a fifo without a writer must not hang the load.
     int fd = ops.open(fname, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
-        if (errno != ENOENT) return -1;
+        if (errno != ENOENT) {
+            record_ini_failure(fname, "cannot be read", errno);
+            return -1;
+        }
         startup = 1;
         // No O_TRUNC: a file that appeared since is read, never emptied.
         fd = ops.open(fname, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) return -1;
+        if (fd < 0) {
+            record_ini_failure(fname, "cannot be created", errno);
+            return -1;
+        }
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        record_ini_failure(fname, "cannot be read", errno);
+        ops.close(fd);
+        return -1;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        record_ini_failure(fname, "is not a regular file", EISDIR);
         ops.close(fd);
         return -1;
     }
@@ -147,11 +179,22 @@ long to_memory_text(char* text, std::size_t length) {
 // buffer, or null when the file is too large, unreadable or memory runs out.
 char* load_text(int fd, ini_inforec* ini_info) {
     long size = descriptor_size(fd);
-    if (size < 0 || size >= ini_max_file_size) return nullptr;
+    if (size < 0) {
+        record_ini_failure(ini_info->fname, "cannot be measured", errno);
+        return nullptr;
+    }
+    if (size >= ini_max_file_size) {
+        record_ini_failure(ini_info->fname, "is too large", EFBIG);
+        return nullptr;
+    }
     char* text = malloca(static_cast<unsigned long>(size + ini_slack));
-    if (text == nullptr) return nullptr;
+    if (text == nullptr) {
+        record_ini_failure(ini_info->fname, "cannot be loaded", ENOMEM);
+        return nullptr;
+    }
     long delivered = read_fully(fd, text, size);
     if (delivered < 0) {
+        record_ini_failure(ini_info->fname, "cannot be read", errno);
         std::free(text);
         return nullptr;
     }
@@ -167,8 +210,10 @@ char* load_text(int fd, ini_inforec* ini_info) {
 
 char* open_ini_file(const char* fname, ini_inforec* ini_info) {
     std::memset(ini_info, 0, sizeof *ini_info);
-    if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length))
+    if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length)) {
+        record_ini_failure(fname, "has too long a name", ENAMETOOLONG);
         return nullptr;
+    }
     std::strcpy(ini_info->fname, fname);
     int fd = open_for_loading(fname);
     if (fd < 0) return nullptr;
@@ -250,26 +295,35 @@ bool replace_file(const std::string& target, mode_t mode, const std::string& byt
     if (ops.close(fd) != 0) saved = false;
     if (saved && ops.rename(temporary.c_str(), target.c_str()) != 0) saved = false;
     if (!saved) {
+        int error = errno;
         ops.unlink(temporary.c_str());
+        errno = error;
         return false;
     }
     sync_folder(target);
     return true;
 }
 
-}  // namespace
-
-int write_ini_file(ini_inforec* ini_info) {
+// Saves the text: true when it is on disk; errno tells why not.
+bool save_text(const ini_inforec* ini_info) {
     std::string bytes = to_disk_text(ini_info->ini, ini_info->fsize);
     std::string target = save_target(ini_info->fname);
     struct stat info;
     if (ini_ops().stat(target.c_str(), &info) != 0) {
         // A file removed since it was loaded is written anew; any other
         // failure leaves whatever is there alone.
-        return errno == ENOENT && write_in_place(target, bytes) ? 1 : 0;
+        return errno == ENOENT && write_in_place(target, bytes);
     }
-    if (S_ISREG(info.st_mode)) return replace_file(target, info.st_mode, bytes) ? 1 : 0;
-    return write_in_place(target, bytes) ? 1 : 0;
+    if (S_ISREG(info.st_mode)) return replace_file(target, info.st_mode, bytes);
+    return write_in_place(target, bytes);
+}
+
+}  // namespace
+
+int write_ini_file(ini_inforec* ini_info) {
+    if (save_text(ini_info)) return 1;
+    record_ini_failure(ini_info->fname, "cannot be saved", errno);
+    return 0;
 }
 
 }  // namespace korval

@@ -180,6 +180,37 @@ TEST_F(ini_file, name_length_limit) {
     EXPECT_EQ(folder_listing(), longest);
 }
 
+// A failed load says what failed, for the caller's message.
+TEST_F(ini_file, failed_load_records_why) {
+    const struct {
+        const char* name;
+        void (*make)();
+        const char* what;
+        int error;
+    } cases[] = {
+        {"folder", [] { ::mkdir("KORVAL.INI", 0755); }, "is not a regular file", EISDIR},
+        {"too_large", [] { write_bytes("KORVAL.INI", std::string(60000, 'x')); }, "is too large",
+         EFBIG},
+        {"no_folder_to_create_in", [] {}, "cannot be created", ENOENT},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        clear_ini_failure();
+        const char* fname = std::string(c.name) == "no_folder_to_create_in" ? "nowhere/KORVAL.INI"
+                                                                             : "KORVAL.INI";
+        ini_inforec info;
+        EXPECT_EQ(open_ini_file(fname, &info), nullptr) << c.name;
+        ASSERT_NE(last_ini_failure().what, nullptr) << c.name;
+        EXPECT_STREQ(last_ini_failure().what, c.what) << c.name;
+        EXPECT_EQ(last_ini_failure().error, c.error) << c.name;
+        EXPECT_STREQ(last_ini_failure().fname, fname) << c.name;
+        ::rmdir("KORVAL.INI");
+        ::unlink("KORVAL.INI");
+    }
+    clear_ini_failure();
+    EXPECT_EQ(last_ini_failure().what, nullptr);
+}
+
 TEST_F(ini_file, numbers_and_yes_no_on_disk) {
     write_bytes("KORVAL.INI", "[KORVAL]\r\nBIG = 70000\r\nLOW = -40000\r\nM1 = -1\r\nON = yEs\r\n");
     EXPECT_EQ(get_ini_number("KORVAL.INI", "KORVAL", "BIG", 0), 4464);  // low 16 bits
