@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build test run bench fuzz format clean
+.PHONY: all build test run bench fuzz fuzz-build format clean
 
 all: build
 
@@ -25,21 +25,41 @@ bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
 
-# Fuzzes the INI store with clang's libFuzzer for FUZZ_SECONDS (built into
-# build-fuzz/, apart from the main build).  New inputs gather in
-# build-fuzz/corpus; an input that fails a check is saved as build-fuzz/crash-*
-# (copy it into tests/fuzz/corpus/ so that `make test` runs it from then on).
+# Fuzzing with clang's libFuzzer, built apart from the main build.  Three
+# passes share FUZZ_SECONDS: the INI store (half of it, inputs up to 4096
+# bytes), the store on files at its size limit (a sixth: inputs up to 64 KB,
+# grown from tests/fuzz/corpus_large) and whole runs of the program (a third).
+# FUZZ_SANITIZE=0 builds without AddressSanitizer and UBSan, for throughput
+# (in build-fuzz-fast/); FUZZ_JOBS=N runs N workers on each corpus.  New
+# inputs gather in build-fuzz/corpus-*; an input that fails a check is saved
+# as build-fuzz/crash-* (copy it into the matching tests/fuzz/corpus* folder
+# so that `make test` runs it from then on).
 FUZZ_SECONDS ?= 60
-fuzz:
+FUZZ_JOBS ?= 1
+FUZZ_SANITIZE ?= 1
+fuzz_sanitized := $(if $(filter 0 OFF off,$(FUZZ_SANITIZE)),OFF,ON)
+FUZZ_BUILD := build-fuzz$(if $(filter OFF,$(fuzz_sanitized)),-fast)
+# Sixths of FUZZ_SECONDS, at least one second each (libFuzzer takes 0 as no limit).
+fuzz_sixths = $$(( $(FUZZ_SECONDS) * $(1) / 6 > 0 ? $(FUZZ_SECONDS) * $(1) / 6 : 1 ))
+fuzz_run = -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	$(if $(filter-out 1,$(FUZZ_JOBS)),-fork=$(FUZZ_JOBS))
+
+fuzz-build:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ and its fuzzer runtime"; exit 1; }
-	$(CMAKE) -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
-	$(CMAKE) --build build-fuzz -j $(JOBS)
-	mkdir -p build-fuzz/corpus
-	build-fuzz/ini_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
-		-dict=tests/fuzz/ini.dict -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fuzz/corpus
+	$(CMAKE) -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFUZZ_SANITIZE=$(fuzz_sanitized)
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target ini_fuzz run_fuzz
+	mkdir -p build-fuzz/corpus-ini build-fuzz/corpus-size-limit build-fuzz/corpus-run
+
+fuzz: fuzz-build
+	$(FUZZ_BUILD)/ini_fuzz $(fuzz_run) -max_total_time=$(call fuzz_sixths,3) -max_len=4096 \
+		-dict=tests/fuzz/ini.dict build-fuzz/corpus-ini tests/fuzz/corpus
+	$(FUZZ_BUILD)/ini_fuzz $(fuzz_run) -max_total_time=$(call fuzz_sixths,1) -max_len=65536 \
+		-len_control=0 -dict=tests/fuzz/ini.dict build-fuzz/corpus-size-limit tests/fuzz/corpus_large
+	$(FUZZ_BUILD)/run_fuzz $(fuzz_run) -max_total_time=$(call fuzz_sixths,2) -max_len=4096 \
+		-dict=tests/fuzz/run.dict build-fuzz/corpus-run tests/fuzz/corpus_run
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-test build-bench build-fuzz
+	rm -rf build build-test build-bench build-fuzz build-fuzz-fast

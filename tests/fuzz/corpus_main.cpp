@@ -1,5 +1,5 @@
 // Runs the fuzz target once on each file named on the command line (a folder
-// stands for every file in it), so that the seed corpus and every input the
+// stands for every file in it), so that the corpus and every input the
 // fuzzer ever found at fault run as ordinary tests.  A failed check aborts.
 #include <algorithm>
 #include <cstdint>
@@ -36,8 +36,10 @@ bool run_one(const std::filesystem::path& path) {
         return false;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Named first, so that the input a failed check aborts on is the last one listed.
+    std::printf("%s\n", path.filename().c_str());
+    std::fflush(stdout);
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    std::printf("ok %s\n", path.filename().c_str());
     return true;
 }
 

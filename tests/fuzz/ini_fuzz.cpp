@@ -11,8 +11,9 @@
 //     w
 //
 // Without a script, the calls of a boot and of an editor save are made.  The
-// text is written to a file and loaded with open_ini_file; every call is
-// followed by checks of what the store promises whatever the input:
+// text is put in a file held in memory (memory_files.h) and loaded with
+// open_ini_file; every call is followed by checks of what the store promises
+// whatever the input:
 // - the document's invariants: fsize < allocated <= 65535, the text
 //   NUL-terminated at fsize, the buffer as large as `allocated` (read at its
 //   last byte, so that AddressSanitizer sees a short one);
@@ -24,7 +25,7 @@
 // - bytes the scans never see (a UTF-8 byte order mark, whatever follows a
 //   NUL byte) kept as they were;
 // - a save writes the text with CR LF line ends, leaves no other file
-//   behind, and the reloaded document holds the same text, so it reads back
+//   and no descriptor behind, and the reloaded document holds the same text, so it reads back
 //   the same values; a saved file too large to load again is refused
 //   without being touched;
 // - a one-shot call changes the file only as the call may change the text,
@@ -36,7 +37,7 @@
 //   r|area|key|default|max   read_ini_string     s|area|key|value   set_ini_string
 //   n|area|key|number        read_ini_number     N|area|key|number  set_ini_number
 //   b|area|key|default       read_ini_boolean    f|area             find_ini_area
-//   x|area|key|count|fill    set_ini_string of `count` (at most 64) keys key0,
+//   x|area|key|count|fill    set_ini_string of `count` (at most 16) keys key0,
 //                            key1, ... with `fill` repeated to 200 characters
 //   g                        increase_ini_allocation
 //   w                        save, reload, compare
@@ -46,26 +47,18 @@
 // Fields lose CR and Ctrl-Z bytes and end at a NUL: a file cannot hold a CR
 // or a Ctrl-Z in a value (loading drops the one and stops at the other), and
 // the store's callers pass C strings.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ini/file_ops.h"
+#include "fuzz/memory_files.h"
 #include "ini/ini.h"
 
 namespace korval::fuzz {
@@ -83,140 +76,44 @@ namespace {
 
 // --- Files ----------------------------------------------------------------------
 
-// The scratch folder's name, kept in plain storage: the handler that
-// removes the folder at exit runs after static strings are destroyed.
-char scratch_name[256];
-
-void remove_scratch_folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_name, ignored);
-}
-
-// A folder of this process for the file under test, removed at exit.  Kept
-// on a memory file system when there is one: a fuzzer saves thousands of
-// times a second.
-const char* scratch_folder() {
-    if (scratch_name[0] != '\0') return scratch_name;
-    const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || *base == '\0')
-        base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::snprintf(scratch_name, sizeof scratch_name, "%s/korval-fuzz-XXXXXX", base);
-    if (::mkdtemp(scratch_name) == nullptr) fail("cannot make a scratch folder in %s", base);
-    std::atexit(remove_scratch_folder);
-    return scratch_name;
-}
-
+// The file under test lives in memory (memory_files.h): no call of the store
+// reaches the system, and nothing is left behind between executions.
 const std::string& ini_path() {
-    static const std::string path = std::string(scratch_folder()) + "/KORVAL.INI";
+    static const std::string path = "/korval-memory/KORVAL.INI";
     return path;
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return memory_file(path).value_or("");
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) fail("cannot write %s", path.c_str());
+    clear_memory_files();
+    put_memory_file(path, bytes);
 }
 
 ino_t inode_of(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    return memory_inode(path);
 }
 
-// A save or a one-shot call leaves KORVAL.INI alone in its folder.
+std::string folder_listing() {
+    std::string names;
+    for (const std::string& name : memory_file_names()) names += (names.empty() ? "" : " ") + name;
+    return names.empty() ? "nothing" : names;
+}
+
+// A save or a one-shot call leaves KORVAL.INI alone in its folder, and no
+// descriptor open.
 void require_no_stray_files() {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(scratch_folder()), ::closedir);
-    if (!dir) fail("cannot list the scratch folder");
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "KORVAL.INI")
-            fail("file left beside KORVAL.INI: %s", name.c_str());
-    }
-}
-
-// Saves without waiting for the disk: the checks are about the bytes, and a
-// real fsync would hold the fuzzer to a few hundred runs a second.
-int no_sync(int) {
-    return 0;
-}
-
-// The store's last few opens, so that a load that fails says which open
-// failed and why.
-struct open_record {
-    int flags;
-    int result;
-    int error;
-};
-open_record recent_opens[4];
-int opens_seen = 0;
-
-int recorded_open(const char* path, int flags, mode_t mode) {
-    int fd = ::open(path, flags, mode);
-    int error = errno;
-    recent_opens[opens_seen++ % 4] = {flags, fd, error};
-    errno = error;
-    return fd;
-}
-
-const ini_file_ops& fast_file_ops() {
-    static const ini_file_ops ops = [] {
-        ini_file_ops fast = system_file_ops();
-        fast.fsync = no_sync;
-        fast.open = recorded_open;
-        return fast;
-    }();
-    return ops;
+    std::vector<std::string> names = memory_file_names();
+    if (names.size() != 1 || names.front() != ini_path())
+        fail("the folder holds %s, not KORVAL.INI alone", folder_listing().c_str());
+    if (open_memory_descriptors() != 0)
+        fail("%d descriptors left open", open_memory_descriptors());
 }
 
 std::string errno_text(int error) {
     return std::to_string(error) + " (" + std::strerror(error) + ")";
-}
-
-std::string opens_text() {
-    std::string text;
-    int first = std::max(0, opens_seen - 4);
-    for (int i = first; i < opens_seen; ++i) {
-        const open_record& r = recent_opens[i % 4];
-        char flags[16];
-        std::snprintf(flags, sizeof flags, "0%o", static_cast<unsigned>(r.flags));
-        text += std::string(i > first ? ", " : "") + "flags " + flags + " -> " +
-                (r.result >= 0 ? "fd " + std::to_string(r.result) : "errno " + errno_text(r.error));
-    }
-    return text.empty() ? "none" : text;
-}
-
-std::string stat_text(const std::string& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) return "lstat fails, errno " + errno_text(errno);
-    char text[160];
-    std::snprintf(text, sizeof text, "mode 0%o, %lld bytes, inode %llu, %llu links, uid %u",
-                  static_cast<unsigned>(info.st_mode), static_cast<long long>(info.st_size),
-                  static_cast<unsigned long long>(info.st_ino),
-                  static_cast<unsigned long long>(info.st_nlink),
-                  static_cast<unsigned>(info.st_uid));
-    return text;
-}
-
-std::string listing_text(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) return "cannot list, errno " + errno_text(errno);
-    std::string names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names += (names.empty() ? "" : " ") + name;
-    }
-    return names.empty() ? "empty" : names;
-}
-
-int open_files() {
-    int count = 0;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc/self/fd"), ::closedir);
-    while (dir && ::readdir(dir.get()) != nullptr) ++count;
-    return count - 3;  // ".", ".." and the listing's own descriptor
 }
 
 // The text as a save puts it on disk: every LF as CR LF.
@@ -247,10 +144,11 @@ struct document {
 
     bool load(const std::string& path) {
         release();
-        opens_seen = 0;
         errno = 0;
         loaded = open_ini_file(path.c_str(), &info) != nullptr;
         load_error = errno;
+        if (open_memory_descriptors() != 0)
+            fail("a load left %d descriptors open", open_memory_descriptors());
         if (loaded && info.ini == nullptr)
             fail("open_ini_file returned a buffer the record does not hold");
         on_disk.reset();
@@ -263,25 +161,21 @@ struct document {
     std::string text() const { return std::string(info.ini, static_cast<std::size_t>(info.fsize)); }
 };
 
-// What a failed load left to see: the store's opens, the file and its
-// folder as they are now, and whether loading again succeeds (a failure
-// that passes points outside the store).
+// What a failed load left to see: the file and its folder as they are now,
+// and whether loading again succeeds (a failure that passes points outside
+// the store).
 std::string load_failure_report(int load_error) {
-    std::string report = "errno " + errno_text(load_error) +
-                         " after the load; opens: " + opens_text() + "; " + ini_path() + ": " +
-                         stat_text(ini_path()) + "; folder: " + stat_text(scratch_folder()) +
-                         ", holding " + listing_text(scratch_folder()) + "; " +
-                         std::to_string(open_files()) + " descriptors open; ";
+    std::string report = "errno " + errno_text(load_error) + " after the load; the file holds " +
+                         std::to_string(read_file(ini_path()).size()) + " bytes; the folder " +
+                         folder_listing() + "; " + std::to_string(open_memory_descriptors()) +
+                         " descriptors open; ";
     ini_inforec again{};
-    opens_seen = 0;
     errno = 0;
     bool loads = open_ini_file(ini_path().c_str(), &again) != nullptr;
     int error = errno;
     if (loads) free_ini_info(&again);
-    return report +
-           (loads ? "loading again succeeds (" + std::to_string(again.fsize) + " bytes)"
-                  : "loading again fails, errno " + errno_text(error)) +
-           ", opens: " + opens_text();
+    return report + (loads ? "loading again succeeds (" + std::to_string(again.fsize) + " bytes)"
+                           : "loading again fails, errno " + errno_text(error));
 }
 
 void require_invariants(const ini_inforec& info) {
@@ -687,9 +581,9 @@ void find_area(const document& doc, const call& c) {
 }
 
 void fill(document& doc, const call& c) {
-    // Each call scans the whole text, and the sanitizers make that slow:
-    // large documents come from large inputs instead.
-    long count = std::min(std::max(c.number(2), 0L), 64L);
+    // Each call scans the whole text: a few keys reach every path of a set,
+    // and large documents come from large inputs instead.
+    long count = std::min(std::max(c.number(2), 0L), 16L);
     std::string unit = c.field(3).empty() ? "v" : c.field(3);
     std::string value;
     while (value.size() < 200) value += unit;
@@ -726,9 +620,8 @@ bool save_and_reload(document& doc) {
     std::string text = doc.text();
     errno = 0;
     if (write_ini_file(&doc.info) != 1)
-        fail("write_ini_file failed in a writable folder: errno %s; folder: %s, holding %s",
-             errno_text(errno).c_str(), stat_text(scratch_folder()).c_str(),
-             listing_text(scratch_folder()).c_str());
+        fail("write_ini_file failed in a writable folder: errno %s; the folder holds %s",
+             errno_text(errno).c_str(), folder_listing().c_str());
     if (doc.text() != text) fail("write_ini_file changed the document");
     require_no_stray_files();
     std::string disk = read_file(ini_path());
@@ -805,7 +698,6 @@ void require_sound_one_shot(const file_state& before, one_shot_result result,
 void one_shot(const call& c) {
     file_state before = file_now();
     std::string name = ini_path();
-    opens_seen = 0;
     errno = 0;
     switch (c.op) {
         case 'G': {
@@ -912,7 +804,7 @@ bool run_call(document& doc, const call& c) {
 }
 
 void run_input(const std::string& input) {
-    set_ini_file_ops(&fast_file_ops());
+    set_ini_file_ops(&memory_file_ops());
     std::string file;
     std::string script;
     split_input(input, file, script);
