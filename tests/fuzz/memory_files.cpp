@@ -88,10 +88,15 @@ void fill_stat(const memory_inode_data* file, struct stat* info) {
 // --- The calls ------------------------------------------------------------------
 
 int memory_open(const char* path, int flags, mode_t mode) {
-    if (flags & O_DIRECTORY) return new_descriptor(nullptr, true, false);
     int access = flags & O_ACCMODE;
     bool readable = access == O_RDONLY || access == O_RDWR;
     bool writable = access == O_WRONLY || access == O_RDWR;
+    // O_TMPFILE holds the bits of O_DIRECTORY: an unnamed file in the folder.
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        if (!writable) return failure(EINVAL);
+        return new_descriptor(new_file(mode), readable, writable);
+    }
+    if (flags & O_DIRECTORY) return new_descriptor(nullptr, true, false);
     auto found = folder().files.find(path);
     if (found == folder().files.end()) {
         if (!(flags & O_CREAT)) return failure(ENOENT);
@@ -138,6 +143,18 @@ int memory_fchmod(int fd, mode_t mode) {
     return 0;
 }
 
+int memory_fchown(int fd, uid_t, gid_t) {
+    return descriptor(fd) != nullptr ? 0 : failure(EBADF);
+}
+
+int memory_ftruncate(int fd, off_t length) {
+    open_file* open = descriptor(fd);
+    if (open == nullptr || !open->writable || !open->file) return failure(EBADF);
+    if (length < 0) return failure(EINVAL);
+    open->file->bytes.resize(static_cast<std::size_t>(length));
+    return 0;
+}
+
 int memory_fsync(int fd) {
     return descriptor(fd) != nullptr ? 0 : failure(EBADF);
 }
@@ -152,6 +169,30 @@ int memory_rename(const char* from, const char* to) {
     if (std::strcmp(from, to) == 0) return 0;
     std::shared_ptr<memory_inode_data> file = found->second;
     folder().files.erase(found);
+    folder().files[to] = std::move(file);
+    return 0;
+}
+
+// A file gets a name: the file open as `from_dir` (AT_EMPTY_PATH, or a
+// path under /proc/self/fd/ with AT_SYMLINK_FOLLOW), or the file named `from`.
+int memory_linkat(int from_dir, const char* from, int, const char* to, int flags) {
+    std::shared_ptr<memory_inode_data> file;
+    static const std::string fd_folder = "/proc/self/fd/";
+    if ((flags & AT_EMPTY_PATH) && *from == '\0') {
+        open_file* open = descriptor(from_dir);
+        if (open == nullptr) return failure(EBADF);
+        file = open->file;
+    } else if (std::strncmp(from, fd_folder.c_str(), fd_folder.size()) == 0) {
+        open_file* open = descriptor(std::atoi(from + fd_folder.size()));
+        if (open == nullptr) return failure(ENOENT);
+        file = open->file;
+    } else {
+        auto found = folder().files.find(from);
+        if (found == folder().files.end()) return failure(ENOENT);
+        file = found->second;
+    }
+    if (!file) return failure(EPERM);  // a folder
+    if (folder().files.count(to) != 0) return failure(EEXIST);
     folder().files[to] = std::move(file);
     return 0;
 }
@@ -172,6 +213,11 @@ int memory_fstat(int fd, struct stat* info) {
     if (open == nullptr) return failure(EBADF);
     fill_stat(open->file.get(), info);
     return 0;
+}
+
+// The folder holds no links.
+ssize_t memory_readlink(const char* path, char*, size_t) {
+    return failure(folder().files.count(path) != 0 ? EINVAL : ENOENT);
 }
 
 off_t memory_lseek(int fd, off_t offset, int whence) {
@@ -224,13 +270,20 @@ const ini_file_ops& memory_file_ops() {
         ini_file_ops memory{};
         memory.open = memory_open;
         memory.mkstemp = memory_mkstemp;
+        memory.read = memory_read;
         memory.write = memory_write;
+        memory.fstat = memory_fstat;
         memory.fchmod = memory_fchmod;
+        memory.fchown = memory_fchown;
+        memory.ftruncate = memory_ftruncate;
         memory.fsync = memory_fsync;
         memory.close = memory_close;
+        memory.linkat = memory_linkat;
         memory.rename = memory_rename;
         memory.unlink = memory_unlink;
         memory.stat = memory_stat;
+        memory.lstat = memory_stat;
+        memory.readlink = memory_readlink;
         return memory;
     }();
     return ops;
@@ -285,25 +338,10 @@ using namespace korval::fuzz;
 
 extern "C" {
 
-ssize_t __real_read(int fd, void* data, size_t size);
-int __real_fstat(int fd, struct stat* info);
 off_t __real_lseek(int fd, off_t offset, int whence);
-int __real_close(int fd);
-
-ssize_t __wrap_read(int fd, void* data, size_t size) {
-    return is_memory_fd(fd) ? memory_read(fd, data, size) : __real_read(fd, data, size);
-}
-
-int __wrap_fstat(int fd, struct stat* info) {
-    return is_memory_fd(fd) ? memory_fstat(fd, info) : __real_fstat(fd, info);
-}
 
 off_t __wrap_lseek(int fd, off_t offset, int whence) {
     return is_memory_fd(fd) ? memory_lseek(fd, offset, whence) : __real_lseek(fd, offset, whence);
-}
-
-int __wrap_close(int fd) {
-    return is_memory_fd(fd) ? memory_close(fd) : __real_close(fd);
 }
 
 char* __wrap_realpath(const char* path, char* resolved) {

@@ -10,9 +10,9 @@
 //     that the next key is typed that many ticks after the one before
 //     (else a key is typed just when the program waits for one)
 //
-// KORVAL.INI lives in memory (memory_files.h); KV.BAT is a real file in a
-// scratch folder, the folder the run works in.  Each run is checked for what
-// the program promises whatever the input:
+// KORVAL.INI and KV.BAT live in memory (memory_files.h), so that a run makes
+// no system call.  Each run is checked for what the program promises
+// whatever the input:
 // - the run ends with 0, 1 or 2, within a bounded number of key waits (the
 //   keys typed and a few more: at the end of the keys every wait ends);
 // - never more windows open than the menu screen and the editor's dialogs;
@@ -21,19 +21,14 @@
 //   end, so the script can never be handed part of one;
 // - KORVAL.INI still loads afterwards and, unless the keys ran the editor
 //   (the /C road or a first run), holds every item it held, unchanged;
-// - no descriptor of KORVAL.INI is left open.
+// - no descriptor of KORVAL.INI or KV.BAT is left open.
 // A failed check prints what failed and aborts.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -146,49 +141,8 @@ class watching_keyboard : public Keyboard {
 
 const char* const batch_file = "KV.BAT";
 
-// A scratch folder for KV.BAT, removed at exit.  A run works in it, and the
-// process goes back to its own folder after each: the fuzzer names its
-// inputs relative to that.
-char scratch_name[256];
-
-void remove_scratch_folder() {
-    ::unlink((std::string(scratch_name) + "/" + batch_file).c_str());
-    ::rmdir(scratch_name);
-}
-
-const char* scratch_folder() {
-    if (scratch_name[0] != '\0') return scratch_name;
-    const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || *base == '\0')
-        base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::snprintf(scratch_name, sizeof scratch_name, "%s/korval-run-fuzz-XXXXXX", base);
-    if (::mkdtemp(scratch_name) == nullptr) fail("cannot make a scratch folder in %s", base);
-    std::atexit(remove_scratch_folder);
-    return scratch_name;
-}
-
-// The process's own folder for the object's lifetime, the scratch folder
-// meanwhile.
-class in_scratch_folder {
-   public:
-    in_scratch_folder() : home_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (home_ < 0 || ::chdir(scratch_folder()) != 0) fail("cannot enter the scratch folder");
-    }
-    ~in_scratch_folder() {
-        if (::fchdir(home_) != 0) fail("cannot go back to the process's folder");
-        ::close(home_);
-    }
-    in_scratch_folder(const in_scratch_folder&) = delete;
-    in_scratch_folder& operator=(const in_scratch_folder&) = delete;
-
-   private:
-    int home_;
-};
-
 std::optional<std::string> batch_file_now() {
-    std::ifstream in(batch_file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return memory_file(batch_file);
 }
 
 // --- KORVAL.INI's items -------------------------------------------------------------
@@ -292,11 +246,9 @@ void require_items_kept(const std::optional<item_keys>& before, const run_result
 }
 
 void run_one(const std::string& bytes) {
-    in_scratch_folder working;
     set_ini_file_ops(&memory_file_ops());
     run_input input = parse(bytes);
     clear_memory_files();
-    ::unlink(batch_file);
     std::optional<item_keys> before;
     if (!input.no_file) {
         put_memory_file(ini_file, input.file);
@@ -305,7 +257,7 @@ void run_one(const std::string& bytes) {
     run_result result = run(input);
     if (result.code < 0 || result.code > 2) fail("the run ended with %d", result.code);
     if (open_memory_descriptors() != 0)
-        fail("%d descriptors of KORVAL.INI left open", open_memory_descriptors());
+        fail("%d descriptors of KORVAL.INI or KV.BAT left open", open_memory_descriptors());
     require_sound_batch_file(input, result);
     require_items_kept(before, result);
 }
