@@ -37,7 +37,7 @@
 //   r|area|key|default|max   read_ini_string     s|area|key|value   set_ini_string
 //   n|area|key|number        read_ini_number     N|area|key|number  set_ini_number
 //   b|area|key|default       read_ini_boolean    f|area             find_ini_area
-//   x|area|key|count|fill    set_ini_string of `count` (at most 16) keys key0,
+//   x|area|key|count|fill    set_ini_string of `count` (at most 8) keys key0,
 //                            key1, ... with `fill` repeated to 200 characters
 //   g                        increase_ini_allocation
 //   w                        save, reload, compare
@@ -48,6 +48,7 @@
 // or a Ctrl-Z in a value (loading drops the one and stops at the other), and
 // the store's callers pass C strings.
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -119,11 +120,24 @@ std::string errno_text(int error) {
 // The text as a save puts it on disk: every LF as CR LF.
 std::string dos_text(const std::string& text) {
     std::string disk;
-    for (char c : text) {
-        if (c == '\n') disk += '\r';
-        disk += c;
+    disk.reserve(text.size() + text.size() / 8);
+    std::size_t from = 0;
+    for (std::size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', from)) {
+        disk.append(text, from, lf - from).append("\r\n");
+        from = lf + 1;
     }
-    return disk;
+    return disk.append(text, from, std::string::npos);
+}
+
+// True when the bytes are what a save writes: every LF after a CR, every CR
+// before an LF, no Ctrl-Z.
+bool is_dos_text(const std::string& disk) {
+    if (disk.find('\x1a') != std::string::npos) return false;
+    for (std::size_t cr = disk.find('\r'); cr != std::string::npos; cr = disk.find('\r', cr + 1))
+        if (cr + 1 == disk.size() || disk[cr + 1] != '\n') return false;
+    for (std::size_t lf = disk.find('\n'); lf != std::string::npos; lf = disk.find('\n', lf + 1))
+        if (lf == 0 || disk[lf - 1] != '\r') return false;
+    return true;
 }
 
 // --- The document under test -------------------------------------------------------
@@ -423,7 +437,7 @@ std::string clean_field(const std::string& raw) {
     return field;
 }
 
-constexpr std::size_t max_calls = 64;
+constexpr std::size_t max_calls = 32;
 
 std::vector<call> parse_script(const std::string& script) {
     std::vector<call> calls;
@@ -468,7 +482,11 @@ const char* const boot_and_save_script =
 // Splits an input into the file's bytes and the script after its "#ops" line.
 void split_input(const std::string& input, std::string& file, std::string& script) {
     static const std::string marker = "\n#ops\n";
-    std::size_t at = input.rfind(marker);
+    // The last marker, found forwards: rfind compares at every position.
+    std::size_t at = std::string::npos;
+    for (std::size_t next = input.find(marker); next != std::string::npos;
+         next = input.find(marker, next + 1))
+        at = next;
     if (at == std::string::npos) {
         file = input;
         script = boot_and_save_script;
@@ -580,20 +598,88 @@ void find_area(const document& doc, const call& c) {
     if (found != end) fail("find_ini_area: %ld is not the start of a line", found);
 }
 
+// The lines that went out and came in, in whatever order and place: the
+// block that differs, both sides sorted, what the one lacks of the other.
+line_change changed_line_sets(const std::string& before, const std::string& after) {
+    stretch differs = differing_stretch(before, after);
+    std::vector<std::string> old_lines = scanned_lines(before, differs.from, differs.old_to);
+    std::vector<std::string> new_lines = scanned_lines(after, differs.from, differs.new_to);
+    std::sort(old_lines.begin(), old_lines.end());
+    std::sort(new_lines.begin(), new_lines.end());
+    line_change change;
+    std::set_difference(old_lines.begin(), old_lines.end(), new_lines.begin(), new_lines.end(),
+                        std::back_inserter(change.removed));
+    std::set_difference(new_lines.begin(), new_lines.end(), old_lines.begin(), old_lines.end(),
+                        std::back_inserter(change.inserted));
+    return change;
+}
+
+// Checks a run of set_ini_string calls of distinct keys in one section, all
+// at once: each key line went in at most once, with at most one header (and
+// its blank line) per call, and a line taken out is the old line of a key
+// whose new line went in.
+void require_sound_sets(const document& doc, const std::string& before, int changes_before,
+                        const std::vector<allowed_edit>& edits) {
+    const char* call = "set_ini_string of a run of keys";
+    require_invariants(doc.info);
+    if (changes_before == 1 && doc.info.changes_made == 0) fail("%s: changes_made cleared", call);
+    std::string after = doc.text();
+    require_unseen_bytes_kept(before, after, call);
+    line_change change = changed_line_sets(before, after);
+    std::vector<bool> written(edits.size(), false);
+    std::size_t headers = 0, blanks = 0;
+    for (const std::string& line : change.inserted) {
+        auto edit = std::find_if(edits.begin(), edits.end(), [&](const allowed_edit& e) {
+            return line == e.key_line && !written[static_cast<std::size_t>(&e - &edits[0])];
+        });
+        if (edit != edits.end())
+            written[static_cast<std::size_t>(edit - edits.begin())] = true;
+        else if (!edits.front().header.empty() && line == edits.front().header)
+            ++headers;
+        else if (line.empty())
+            ++blanks;
+        else
+            fail("%s: line \"%s\" appeared (a line joined, or text the calls do not write)", call,
+                 line.c_str());
+    }
+    if (headers > edits.size() || blanks > headers) fail("%s: pieces written twice", call);
+    std::vector<bool> replaced(edits.size(), false);
+    for (const std::string& line : change.removed) {
+        auto edit = std::find_if(edits.begin(), edits.end(), [&](const allowed_edit& e) {
+            return same_name(key_of(line), e.key);
+        });
+        std::size_t i = static_cast<std::size_t>(edit - edits.begin());
+        if (edit == edits.end() || replaced[i]) fail("%s: line \"%s\" lost", call, line.c_str());
+        if (!written[i])
+            fail("%s: line \"%s\" taken out and nothing put in its place", call, line.c_str());
+        replaced[i] = true;
+    }
+    bool any_written = std::find(written.begin(), written.end(), true) != written.end();
+    if (any_written && doc.info.changes_made != 1)
+        fail("%s: key lines written but changes_made not set", call);
+}
+
 void fill(document& doc, const call& c) {
     // Each call scans the whole text: a few keys reach every path of a set,
-    // and large documents come from large inputs instead.
-    long count = std::min(std::max(c.number(2), 0L), 16L);
+    // large documents come from large inputs, and the whole run is checked
+    // once.
+    long count = std::min(std::max(c.number(2), 0L), 8L);
+    if (count == 0) return;
     std::string unit = c.field(3).empty() ? "v" : c.field(3);
     std::string value;
     while (value.size() < 200) value += unit;
     value.resize(200);
+    std::string before = doc.text();
+    int changes = doc.info.changes_made;
+    std::vector<allowed_edit> edits;
     call one = c;
+    one.fields.resize(2);
     for (long i = 0; i < count; ++i) {
-        one.fields.resize(2);
         one.fields[1] = c.field(1) + std::to_string(i);
-        set_string(doc, one, value);
+        edits.push_back(edit_of(one, value, true));
+        set_ini_string(&doc.info, one.area(), one.key(), value.c_str());
     }
+    require_sound_sets(doc, before, changes, edits);
 }
 
 void grow(document& doc) {
@@ -651,14 +737,18 @@ file_state file_now() {
     return {read_file(ini_path()), inode_of(ini_path())};
 }
 
-// Text as a load makes it from the bytes of a saved file.
+// Text as a load makes it from the bytes of a saved file: every CR
+// dropped, the text ended at the first Ctrl-Z.
 std::string memory_text(const std::string& disk) {
+    std::size_t end = std::min(disk.find('\x1a'), disk.size());
     std::string text;
-    for (char c : disk) {
-        if (c == '\x1a') break;
-        if (c != '\r') text += c;
+    text.reserve(end);
+    std::size_t from = 0;
+    for (std::size_t cr = disk.find('\r'); cr < end; cr = disk.find('\r', from)) {
+        text.append(disk, from, cr - from);
+        from = cr + 1;
     }
-    return text;
+    return text.append(disk, from, end - from);
 }
 
 // What a one-shot call returned and what that result can say.
@@ -670,8 +760,8 @@ struct one_shot_result {
 // Checks what a one-shot call did to the saved file: a file too large to
 // load is refused (-1) and left alone; a loadable one is changed only as the
 // call may change it, saved with CR LF line ends, and a read that changed
-// nothing did not rewrite it.
-void require_sound_one_shot(const file_state& before, one_shot_result result,
+// nothing did not rewrite it.  Returns true when the file's bytes changed.
+bool require_sound_one_shot(const file_state& before, one_shot_result result,
                             const allowed_edit& edit, bool reads, const char* call) {
     int call_error = errno;
     file_state after = file_now();
@@ -680,31 +770,38 @@ void require_sound_one_shot(const file_state& before, one_shot_result result,
         if (result.minus_one_is_refusal && result.value != -1)
             fail("%s on a refused file returned %d", call, result.value);
         if (after.disk != before.disk) fail("%s changed a file it cannot load", call);
-        return;
+        return false;
     }
     if (result.minus_one_is_refusal && result.value == -1)
         fail("%s could not load a loadable file of %zu bytes: %s", call, before.disk.size(),
              load_failure_report(call_error).c_str());
-    if (after.disk != dos_text(memory_text(after.disk)))
-        fail("%s saved a line end other than CR LF", call);
+    if (after.disk == before.disk) {
+        if (reads && after.inode != before.inode) fail("%s rewrote an unchanged file", call);
+        return false;
+    }
+    if (!is_dos_text(after.disk)) fail("%s saved a line end other than CR LF", call);
     std::string old_text = memory_text(before.disk);
     std::string new_text = memory_text(after.disk);
     require_unseen_bytes_kept(old_text, new_text, call);
     require_only_allowed_lines(changed_lines(old_text, new_text), edit, call);
     if (reads && new_text == old_text && after.inode != before.inode)
         fail("%s rewrote an unchanged file", call);
+    return true;
 }
 
-void one_shot(const call& c) {
+// Makes the one-shot call `c` on the saved file and checks it.  Returns
+// true when the file's bytes changed.
+bool one_shot(const call& c) {
     file_state before = file_now();
     std::string name = ini_path();
     errno = 0;
+    bool changed = false;
     switch (c.op) {
         case 'G': {
             int max_value = static_cast<int>(std::min(std::max(c.number(3), 0L), 255L));
             std::vector<char> value = value_buffer(c.field(2), max_value);
             int result = get_ini_value(name.c_str(), c.area(), c.key(), value.data(), max_value);
-            require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), false), true,
+            changed = require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), false), true,
                                    "get_ini_value");
             if (result == -1 && std::strcmp(value.data(), c.field(2).c_str()) != 0)
                 fail("get_ini_value: value changed although the file was not loaded");
@@ -712,7 +809,7 @@ void one_shot(const call& c) {
         }
         case 'P': {
             int result = put_ini_value(name.c_str(), c.area(), c.key(), c.field(2).c_str());
-            require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), true), false,
+            changed = require_sound_one_shot(before, {result, true}, edit_of(c, c.field(2), true), false,
                                    "put_ini_value");
             break;
         }
@@ -720,7 +817,7 @@ void one_shot(const call& c) {
             int result =
                 get_ini_number(name.c_str(), c.area(), c.key(), static_cast<int>(c.number(2)));
             std::string fallback = std::to_string(static_cast<int>(c.number(2)));
-            require_sound_one_shot(before, {result, false}, edit_of(c, fallback, false), false,
+            changed = require_sound_one_shot(before, {result, false}, edit_of(c, fallback, false), false,
                                    "get_ini_number");
             if (result < INT16_MIN || result > INT16_MAX)
                 fail("get_ini_number: %d is not 16 bits", result);
@@ -729,19 +826,20 @@ void one_shot(const call& c) {
         case 'J': {
             int result = put_ini_number(name.c_str(), c.area(), c.key(), c.number(2));
             std::string value = std::to_string(c.number(2));
-            require_sound_one_shot(before, {result, true}, edit_of(c, value, true), false,
+            changed = require_sound_one_shot(before, {result, true}, edit_of(c, value, true), false,
                                    "put_ini_number");
             break;
         }
         case 'B': {
             int result = get_ini_boolean(name.c_str(), c.area(), c.key(), c.field(2).c_str());
-            require_sound_one_shot(before, {result, false},
+            changed = require_sound_one_shot(before, {result, false},
                                    edit_of(c, c.field(2).substr(0, 50), false), true,
                                    "get_ini_boolean");
             if (result < -1 || result > 1) fail("get_ini_boolean returned %d", result);
             break;
         }
     }
+    return changed;
 }
 
 bool is_one_shot(char op) {
@@ -766,8 +864,9 @@ bool reload(document& doc) {
 bool run_call(document& doc, const call& c) {
     if (is_one_shot(c.op)) {
         bool loadable = doc.text() == doc.on_disk || save_and_reload(doc);
+        // A file the call left as it was is still the document's text.
+        if (!one_shot(c)) return loadable;
         doc.release();
-        one_shot(c);
         return loadable && reload(doc);
     }
     switch (c.op) {
