@@ -16,11 +16,13 @@
 // - the run ends with 0, 1 or 2, within a bounded number of key waits (the
 //   keys typed and a few more: at the end of the keys every wait ends);
 // - never more windows open than the menu screen and the editor's dialogs;
-// - KV.BAT is either the two header lines and the chosen item's command
-//   (a boot that ends with 0) or absent or empty; a command holds no line
-//   end, so the script can never be handed part of one;
-// - KORVAL.INI still loads afterwards and, unless the keys ran the editor
-//   (the /C road or a first run), holds every item it held, unchanged;
+// - the road taken is the one the file and the command line call for;
+// - KV.BAT is either the two header lines and the command of the slot the
+//   keys chose, as start-up loaded it (a boot that ends with 0), or absent
+//   or empty; a command holds no line end, so the script can never be
+//   handed part of one;
+// - KORVAL.INI still loads afterwards and holds every item it held: after a
+//   boot as it was, after the editor as the keys edited and saved it;
 // - no descriptor of KORVAL.INI or KV.BAT is left open.
 // A failed check prints what failed and aborts.
 #include <cerrno>
@@ -29,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,32 +146,182 @@ std::optional<std::string> batch_file_now() {
     return memory_file(batch_file);
 }
 
-// --- KORVAL.INI's items -------------------------------------------------------------
+// --- What the program reads -----------------------------------------------------------
 
-// The items a file holds: key name -> value, for every item key found.
-using item_keys = std::map<std::string, std::string>;
-
-// Reads the items of `text` with the store's own reads, on a document that
-// is never saved; nothing when the text does not load.
-std::optional<item_keys> items_held(const std::optional<std::string>& bytes) {
-    if (!bytes) return std::nullopt;
-    static const std::string probe = "/korval-memory/probe.ini";
-    put_memory_file(probe, *bytes);
-    ini_inforec doc{};
-    bool loads = open_ini_file(probe.c_str(), &doc) != nullptr;
-    remove_memory_file(probe);
-    if (!loads) return std::nullopt;
-    item_keys keys;
-    for (int n = 1; n <= item_slots; ++n) {
-        for (const char* what : {"DESC", "COMM"}) {
-            char key[32];
-            std::snprintf(key, sizeof key, "ITEM_%d_%s", n, what);
-            char value[51] = "";
-            if (read_ini_string(&doc, ini_section, key, value, 50) == 1) keys[key] = value;
-        }
+// A copy of a KORVAL.INI in memory, read with the store's own reads in the
+// order the program makes them; never saved.  A text that does not load
+// reads as every default, as the program's reads do.
+class settings_probe {
+   public:
+    explicit settings_probe(const std::string& text) {
+        static const std::string probe = "/korval-memory/probe.ini";
+        put_memory_file(probe, text);
+        loaded_ = open_ini_file(probe.c_str(), &doc_) != nullptr;
+        remove_memory_file(probe);
     }
-    free_ini_info(&doc);
-    return keys;
+    ~settings_probe() {
+        if (loaded_) free_ini_info(&doc_);
+    }
+    settings_probe(const settings_probe&) = delete;
+    settings_probe& operator=(const settings_probe&) = delete;
+
+    bool loaded() const { return loaded_; }
+    std::string read(const std::string& key, const char* fallback, int capacity) {
+        std::string value(fallback);
+        value.resize(static_cast<std::size_t>(capacity) + 1, '\0');
+        value[static_cast<std::size_t>(capacity)] = '\0';
+        if (loaded_) read_ini_string(&doc_, ini_section, key.c_str(), &value[0], capacity);
+        return value.c_str();
+    }
+    void set(const std::string& key, const char* value) {
+        if (loaded_) set_ini_string(&doc_, ini_section, key.c_str(), value);
+    }
+
+   private:
+    ini_inforec doc_{};
+    bool loaded_ = false;
+};
+
+std::string item_key(int n, const char* what) {
+    return "ITEM_" + std::to_string(n) + "_" + what;
+}
+
+// The item table as the program holds it: slots 1 to 12.
+struct items_table {
+    std::string description[item_slots + 1];
+    std::string command[item_slots + 1];
+};
+
+constexpr int item_value_capacity = 50;
+constexpr std::size_t description_length = 49;
+
+void load_item(settings_probe& probe, items_table& items, int n) {
+    items.description[n] = probe.read(item_key(n, "DESC"), placeholder_description,
+                                      item_value_capacity)
+                               .substr(0, description_length);
+    items.command[n] = probe.read(item_key(n, "COMM"), placeholder_command, item_value_capacity);
+}
+
+// Every item key of `text` as a read gives it back (at most 50 characters,
+// the default when missing or empty).
+std::vector<std::string> item_values(const std::string& text) {
+    settings_probe probe(text);
+    std::vector<std::string> values;
+    for (int n = 1; n <= item_slots; ++n) {
+        values.push_back(
+            probe.read(item_key(n, "DESC"), placeholder_description, item_value_capacity));
+        values.push_back(probe.read(item_key(n, "COMM"), placeholder_command, item_value_capacity));
+    }
+    return values;
+}
+
+// What start-up reads before it takes a road.
+struct startup_view {
+    items_table items;
+    int bound = 0;  // one more than the slots loaded
+    bool first_run = false;
+};
+
+startup_view start_up(const std::optional<std::string>& file) {
+    settings_probe probe(file.value_or(""));
+    probe.read("BBS_NAME", "YOUR NAME HERE", 70);
+    std::string count = probe.read("NUMBER_ITEMS", "1", 13);
+    startup_view view;
+    view.bound = static_cast<std::int16_t>(
+        static_cast<std::int16_t>(std::strtol(count.c_str(), nullptr, 10)) + 1);
+    if (view.bound > item_slots + 1) {
+        view.bound = 10;
+        probe.set("NUMBER_ITEMS", "9");
+    }
+    for (int n = 1; n < view.bound; ++n) load_item(probe, view.items, n);
+    view.first_run =
+        !file || (view.bound > 1 && view.items.description[1] == placeholder_description);
+    return view;
+}
+
+// --- The editor as the keys drive it ---------------------------------------------------
+
+// The key codes in the order typed; the editor reads them all, whenever typed.
+std::vector<int> typed_codes(const std::string& keys) {
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        unsigned char code = static_cast<unsigned char>(keys[i]);
+        if (code == timed_key_marker && i + 1 < keys.size()) {
+            ++i;
+            continue;
+        }
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+// Line input over the typed keys: Enter ends a line, ESC (and the end of the
+// keys) ends it empty and says so, Backspace takes the last character off,
+// printable ASCII goes in while there is room, anything else is ignored.
+class line_reader {
+   public:
+    explicit line_reader(std::vector<int> codes) : codes_(std::move(codes)) {}
+
+    bool line(std::string& typed, std::size_t most) {
+        typed.clear();
+        while (at_ < codes_.size()) {
+            int key = codes_[at_++];
+            if (key == 13) return true;
+            if (key == 27) break;
+            if (key == 8 && !typed.empty()) typed.pop_back();
+            if (key >= 32 && key <= 126 && typed.size() < most) typed += static_cast<char>(key);
+        }
+        typed.clear();
+        return false;
+    }
+
+   private:
+    std::vector<int> codes_;
+    std::size_t at_ = 0;
+};
+
+// What a value written as "KEY = value" reads back as: cut at a comment,
+// blanks off both ends, the default when nothing is left, 50 characters.
+std::string read_back(const std::string& written, const char* fallback) {
+    std::string value = written.substr(0, written.find(';'));
+    const char* blanks = " \t\n\v\f\r";
+    std::size_t from = value.find_first_not_of(blanks);
+    if (from == std::string::npos) return fallback;
+    value = value.substr(from, value.find_last_not_of(blanks) + 1 - from);
+    return value.substr(0, item_value_capacity);
+}
+
+// The item values KORVAL.INI must read after the editor ran on `file` with
+// `keys`: the items it saved as edited, the others as they were.
+std::vector<std::string> items_after_editor(const std::optional<std::string>& file,
+                                            const std::string& keys) {
+    std::string text = file.value_or("");
+    std::vector<std::string> values = item_values(text);
+    settings_probe probe(text);
+    if (!probe.loaded()) return values;  // no save follows a load that failed
+    items_table items;
+    probe.read("NUMBER_ITEMS", "1", 13);
+    for (int n = 1; n <= item_slots; ++n) load_item(probe, items, n);
+    line_reader reader(typed_codes(keys));
+    std::string typed;
+    while (reader.line(typed, 3)) {
+        long k = std::atol(typed.c_str());
+        if (k < 1 || k > item_slots) continue;
+        if (!reader.line(typed, 40)) break;  // ESC at the description: the dialog is dropped
+        if (!typed.empty()) items.description[k] = typed;
+        reader.line(typed, 40);
+        if (!typed.empty()) items.command[k] = typed;
+    }
+    int count = 1;
+    for (int n = 1; n <= item_slots; ++n) {
+        if (items.description[n].find(placeholder_description) != std::string::npos) break;
+        count = n;
+    }
+    for (int n = 1; n <= count; ++n) {
+        values[2 * (n - 1)] = read_back(items.description[n], placeholder_description);
+        values[2 * (n - 1) + 1] = read_back(items.command[n], placeholder_command);
+    }
+    return values;
 }
 
 // --- The run ------------------------------------------------------------------------
@@ -179,7 +330,6 @@ struct run_result {
     int code;
     bool edited;  // the editor ran: the /C road or a first run
     int last_key;
-    std::string command;  // the command of the item the countdown chose
 };
 
 std::int16_t chosen_item(int last_key) {
@@ -200,7 +350,6 @@ run_result run(const run_input& input) {
     result.code = testing::run_program(args);
     result.edited = config == 1;
     result.last_key = watch.last_key();
-    result.command = item[chosen_item(result.last_key)].command;
     return result;
 }
 
@@ -209,57 +358,74 @@ std::string batch_text(const std::string& command) {
            korval_version + "!\r\n" + command;
 }
 
-void require_sound_batch_file(const run_input& input, const run_result& result) {
+// The boot road's KV.BAT: the header and the chosen slot's command as
+// start-up loaded it (empty for slot 0 and for a slot not loaded).
+void require_sound_batch_file(const startup_view& view, const run_result& result) {
     std::optional<std::string> batch = batch_file_now();
     bool written = batch && !batch->empty();
+    if (result.edited) {
+        if (written) fail("the editor wrote KV.BAT");
+        return;
+    }
     if (!written) {
-        if (result.code == 0 && !input.editor && !result.edited)
-            fail("a boot ended with 0 without writing KV.BAT");
+        if (result.code == 0) fail("a boot ended with 0 without writing KV.BAT");
         return;
     }
     if (result.code != 0) fail("KV.BAT written, but the run ended with %d", result.code);
-    if (input.editor || result.edited) fail("the editor wrote KV.BAT");
-    if (*batch != batch_text(result.command))
-        fail("KV.BAT is not the header and the command \"%s\" of item %d", result.command.c_str(),
-             chosen_item(result.last_key));
-    if (result.command.find_first_of("\r\n") != std::string::npos)
+    int slot = chosen_item(result.last_key);
+    std::string command = slot < view.bound ? view.items.command[slot] : "";
+    if (*batch != batch_text(command))
+        fail("KV.BAT is not the header and the command \"%s\" of item %d", command.c_str(), slot);
+    if (command.find_first_of("\r\n") != std::string::npos)
         fail("the command handed on holds a line end");
 }
 
-void require_items_kept(const std::optional<item_keys>& before, const run_result& result) {
-    std::optional<std::string> after_bytes = memory_file(ini_file);
-    if (!after_bytes) fail("KORVAL.INI is gone after the run");
-    std::optional<item_keys> after = items_held(after_bytes);
-    if (!after) {
-        if (static_cast<long>(after_bytes->size()) < ini_max_file_size)
-            fail("KORVAL.INI of %zu bytes does not load after the run", after_bytes->size());
+void require_items(const std::vector<std::string>& expected, const std::string& after) {
+    std::vector<std::string> held = item_values(after);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (held[i] != expected[i])
+            fail("%s reads \"%s\", not \"%s\"",
+                 item_key(static_cast<int>(i / 2) + 1, i % 2 ? "COMM" : "DESC").c_str(),
+                 held[i].c_str(), expected[i].c_str());
+    }
+}
+
+// KORVAL.INI still loads and holds every item: as it was after a boot, as
+// the editor saved it after an editing run.
+void require_items_kept(const run_input& input, const std::optional<std::string>& before,
+                        const run_result& result) {
+    std::optional<std::string> after = memory_file(ini_file);
+    if (!after) fail("KORVAL.INI is gone after the run");
+    if (!settings_probe(*after).loaded()) {
+        if (static_cast<long>(after->size()) < ini_max_file_size)
+            fail("KORVAL.INI of %zu bytes does not load after the run", after->size());
         return;
     }
-    if (!before || result.edited) return;
-    for (const auto& [key, value] : *before) {
-        auto kept = after->find(key);
-        if (kept == after->end()) fail("%s lost", key.c_str());
-        if (kept->second != value)
-            fail("%s changed from \"%s\" to \"%s\"", key.c_str(), value.c_str(),
-                 kept->second.c_str());
-    }
+    if (result.code != 0) return;  // a run cut short by a failed save
+    if (result.edited)
+        require_items(items_after_editor(before, input.keys), *after);
+    else
+        require_items(item_values(before.value_or("")), *after);
 }
 
 void run_one(const std::string& bytes) {
     set_ini_file_ops(&memory_file_ops());
     run_input input = parse(bytes);
     clear_memory_files();
-    std::optional<item_keys> before;
+    std::optional<std::string> before;
     if (!input.no_file) {
+        before = input.file;
         put_memory_file(ini_file, input.file);
-        before = items_held(input.file);
     }
+    startup_view view = start_up(before);
     run_result result = run(input);
     if (result.code < 0 || result.code > 2) fail("the run ended with %d", result.code);
     if (open_memory_descriptors() != 0)
         fail("%d descriptors of KORVAL.INI or KV.BAT left open", open_memory_descriptors());
-    require_sound_batch_file(input, result);
-    require_items_kept(before, result);
+    if (result.code == 0 && result.edited != (input.editor || view.first_run))
+        fail("the run took the %s road", result.edited ? "editor's" : "boot");
+    require_sound_batch_file(view, result);
+    require_items_kept(input, before, result);
 }
 
 }  // namespace
