@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -19,6 +20,7 @@
 #include <cwchar>
 #include <initializer_list>
 #include <map>
+#include <string>
 
 // After the system headers: curses.h defines macros (timeout, clear) that
 // would clash with them.
@@ -128,6 +130,8 @@ class TerminalScreen : public Display {
         setlocale(LC_CTYPE, "");
         unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         if (!terminal_is_usable()) return false;
+        termios shell_modes;
+        bool modes_known = tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
         screen_ = newterm(nullptr, stdout, stdin);
         if (!screen_) return false;
         stay_on_main_screen();
@@ -142,6 +146,7 @@ class TerminalScreen : public Display {
         set_escdelay(25);
         start_colours();
         place_grid();
+        if (modes_known) arm_emergency_restore(STDOUT_FILENO, shell_modes, leaving_bytes().c_str());
         return true;
     }
 
@@ -180,6 +185,7 @@ class TerminalScreen : public Display {
     void restore() {
         if (!screen_ || restored_) return;
         restored_ = true;
+        disarm_emergency_restore();
         bool blank = shown_valid_ && is_blank(shown_);
         endwin();
         const char* home = tigetstr(const_cast<char*>("home"));
@@ -201,6 +207,25 @@ class TerminalScreen : public Display {
             char* switch_screen = tigetstr(const_cast<char*>(name));
             if (is_capability(switch_screen)) switch_screen[0] = '\0';
         }
+    }
+
+    // What endwin would send to give the terminal back: cursor shown, keypad
+    // off, attributes reset; padding ("$<5>", which tputs turns into delays)
+    // left out.
+    static std::string leaving_bytes() {
+        std::string bytes;
+        for (const char* name : {"sgr0", "cnorm", "rmkx"}) {
+            const char* capability = tigetstr(const_cast<char*>(name));
+            if (!is_capability(capability)) continue;
+            for (const char* p = capability; *p; ++p) {
+                const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+                if (end)
+                    p = end;
+                else
+                    bytes += *p;
+            }
+        }
+        return bytes;
     }
 
     void redraw() {
@@ -454,10 +479,14 @@ class TerminalBackend : public Backend {
 };
 
 extern "C" void finish_terminal_at_exit() {
-    if (open_terminal) open_terminal->finish();
+    finish_open_terminal();
 }
 
 }  // namespace
+
+void finish_open_terminal() {
+    if (open_terminal) open_terminal->finish();
+}
 
 std::unique_ptr<Backend> open_terminal_backend() {
     if (open_terminal) return nullptr;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "faulty_file_ops.h"
@@ -21,11 +23,15 @@ std::string stripped(const std::string& s) {
 
 }  // namespace
 
-int run_road(const std::vector<std::string>& args, const std::string& keys) {
+int run_road(const std::vector<std::string>& args, const std::string& keys, std::string* said) {
     testing::RunScope run;
     testing::HeadlessKit headless;
     headless.keyboard.type(keys);
-    return testing::run_program(args);
+    ::testing::internal::CaptureStderr();
+    int code = testing::run_program(args);
+    std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    if (said != nullptr) *said = stderr_text;
+    return code;
 }
 
 std::string read_file(const std::string& path) {
