@@ -123,6 +123,9 @@ void expect_honest_code(const Road& road, const Outcome& outcome,
         EXPECT_EQ(keys[key], final_keys.at(key)) << what << ": exit 0 without " << key;
 }
 
+// The calls that can fail a load as well as a save.
+const std::set<std::string> load_calls = {"open", "lstat", "fstat", "read"};
+
 void expect_no_stray_file(const Outcome& outcome, const std::string& what) {
     std::string expected = outcome.file == absent_file ? "" : ini_name;
     EXPECT_EQ(outcome.listing, expected) << what;
@@ -205,13 +208,16 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                             << what << ": " << key << " lost its value";
                     }
                 }
-                if (outcome.call != "open") {
+                if (!load_calls.count(outcome.call)) {
                     EXPECT_LE(behind, 1) << what << "\nleft:\n" << outcome.file;
                 }
                 if (::testing::Test::HasFailure()) return;
             }
-            std::set<std::string> every_call = {"open",  "stat",  "mkstemp", "fchmod",
-                                                "write", "fsync", "close",   "rename"};
+            // The new file is unnamed (O_TMPFILE) and linked before the
+            // rename; mkstemp serves only where that is not offered.
+            std::set<std::string> every_call = {"open",   "lstat",  "fstat", "read",
+                                                "fchown", "fchmod", "write", "fsync",
+                                                "close",  "linkat", "rename"};
             EXPECT_EQ(struck_calls, every_call) << road.name;
             // Some single faults cost only a key the save does not write.
             EXPECT_EQ(codes, (std::set<int>{0, 2})) << road.name;
