@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -147,6 +149,23 @@ void sleep_a_while(int timeout_ms) {
     nanosleep(&pause, nullptr);
 }
 
+// A terminal is there but cannot be drawn on: without a word the run
+// would look hung.
+// TERM is shown as printable ASCII, at most 40 characters.
+void say_nothing_is_drawn() {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        std::fputs("korval: cannot draw on this terminal (TERM is not set); keys act as typed\n",
+                   stderr);
+        return;
+    }
+    char shown[41] = {};
+    for (std::size_t i = 0; i < sizeof shown - 1 && term[i] != '\0'; ++i)
+        shown[i] = term[i] >= 32 && term[i] < 127 ? term[i] : '?';
+    std::fprintf(stderr, "korval: cannot draw on this terminal (TERM=%s); keys act as typed\n",
+                 shown);
+}
+
 }  // namespace
 
 nanoseconds_t MonotonicClock::now_ns() {
@@ -224,18 +243,29 @@ Wakeup wait_for_input(int fd, nanoseconds_t deadline_ns, Clock& clock) {
     }
 }
 
+void hold_exit_signals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : exit_signals) sigaddset(&held, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
 void release_terminal() {
     finish_open_terminal();
+    give_back_raw_input();
 }
 
 std::unique_ptr<Backend> open_backend() {
     // Caught before the terminal opens, so that ncurses leaves them to us.
     catch_exit_signals();
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    bool typed_on = isatty(STDIN_FILENO), shown_on = isatty(STDOUT_FILENO);
+    if (typed_on && shown_on) {
         catch_resize();
         if (std::unique_ptr<Backend> terminal = open_terminal_backend()) return terminal;
         let_go_resize();
     }
+    if ((typed_on || shown_on) && !terminal_type_is_usable()) say_nothing_is_drawn();
     return open_headless_backend(STDIN_FILENO);
 }
 

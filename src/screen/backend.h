@@ -31,4 +31,8 @@ std::unique_ptr<Backend> open_backend();
 // is held; the exit path then has nothing left to do.
 void release_terminal();
 
+// From here to the exit, the signals that would end the process are held
+// back: one that comes now ends nothing, and the run ends as it goes on.
+void hold_exit_signals();
+
 }  // namespace korval

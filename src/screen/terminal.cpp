@@ -39,6 +39,54 @@ constexpr short cga_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 
 constexpr unsigned char blank_attribute = 7;
 
+// The largest terminal believed: a pty can be given any size up to 65535
+// x 65535 and ncurses keeps a few cells in memory for every cell of it.
+constexpr int most_lines = 1000;
+constexpr int most_columns = 1000;
+
+// A size in cells as ncurses is to take it: at most the bound, or 0 when
+// the source gives none.
+struct Size {
+    int rows = 0;
+    int cols = 0;
+};
+
+Size bounded(long rows, long cols) {
+    if (rows <= 0 || cols <= 0) return {};
+    return {static_cast<int>(rows < most_lines ? rows : most_lines),
+            static_cast<int>(cols < most_columns ? cols : most_columns)};
+}
+
+Size kernel_size() {
+    winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+    return bounded(size.ws_row, size.ws_col);
+}
+
+long number_in_env(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' ? value : 0;
+}
+
+// ncurses takes LINES and COLUMNS over the kernel's size, as they come.
+// Here the kernel's size counts, and the variables only where the kernel
+// gives none (a serial line); either is bounded.  The choice is handed to
+// ncurses through the same variables.
+void choose_start_size() {
+    Size size = kernel_size();
+    if (size.rows == 0) size = bounded(number_in_env("LINES"), number_in_env("COLUMNS"));
+    if (size.rows == 0) {
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        return;
+    }
+    setenv("LINES", std::to_string(size.rows).c_str(), 1);
+    setenv("COLUMNS", std::to_string(size.cols).c_str(), 1);
+}
+
 bool is_capability(const char* s) {
     return s != nullptr && s != reinterpret_cast<char*>(-1);
 }
@@ -104,7 +152,8 @@ int key_code(int status, wint_t wch) {
         return 0;  // cursor, function and other keys without a character
     }
     if (wch == 127 || wch == 8) return 8;
-    if (wch == '\n' || wch == '\r') return 13;
+    // Enter sends CR (nonl keeps it so); LF is Ctrl-J, an other key.
+    if (wch == '\r') return 13;
     if (wch < 128) return static_cast<int>(wch);
     return cp437_of_unicode(wch);
 }
@@ -129,9 +178,10 @@ class TerminalScreen : public Display {
         // the rest of the program keeps the C locale's rules.
         setlocale(LC_CTYPE, "");
         unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        if (!terminal_is_usable()) return false;
+        if (!terminal_type_is_usable()) return false;
         termios shell_modes;
         bool modes_known = tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
+        choose_start_size();
         screen_ = newterm(nullptr, stdout, stdin);
         if (!screen_) return false;
         stay_on_main_screen();
@@ -167,9 +217,8 @@ class TerminalScreen : public Display {
     // placed anew.
     void resized() {
         if (restored_) return;
-        winsize size;
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-            resizeterm(size.ws_row, size.ws_col);
+        Size size = kernel_size();
+        if (size.rows > 0) resizeterm(size.rows, size.cols);
         redraw();
     }
 
@@ -237,17 +286,6 @@ class TerminalScreen : public Display {
         }
         shown_valid_ = false;
         present(shown_, cursor_);
-    }
-
-    // Looks the terminal up before curses starts on it: newterm on an
-    // unknown or generic terminal fails (and keeps memory it never frees).
-    // A terminal that cannot place the cursor cannot show the grid.
-    static bool terminal_is_usable() {
-        int error = 0;
-        if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
-        bool addressable = is_capability(tigetstr(const_cast<char*>("cup")));
-        del_curterm(cur_term);
-        return addressable;
     }
 
     // Keypad mode is wanted for the cursor and function keys only: the
@@ -404,9 +442,19 @@ class TerminalKeyboard : public Keyboard {
     }
 
    private:
+    // The next key, or -1.  Alt+key reaches a terminal as ESC and the key:
+    // ncurses waits the ESC delay for what follows an ESC, so a key it
+    // already holds behind one came with it, and the two are one key
+    // without a character (code 0), as Alt+letter is on the PC.
+    int take_key() {
+        int key = take_one_key();
+        if (key != 27) return key;
+        return take_one_key() >= 0 ? 0 : 27;
+    }
+
     // The next key ncurses has (it may hold keys read ahead), or -1.  A
     // resize is never a key: it redraws, and the wait goes on.
-    int take_key() {
+    int take_one_key() {
         for (;;) {
             wint_t wch = 0;
             int status = get_wch(&wch);
@@ -483,6 +531,17 @@ extern "C" void finish_terminal_at_exit() {
 }
 
 }  // namespace
+
+// Looks the terminal up before curses starts on it: newterm on an unknown
+// or generic terminal fails (and keeps memory it never frees).  A terminal
+// that cannot place the cursor cannot show the grid.
+bool terminal_type_is_usable() {
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
+    bool addressable = is_capability(tigetstr(const_cast<char*>("cup")));
+    del_curterm(cur_term);
+    return addressable;
+}
 
 void finish_open_terminal() {
     if (open_terminal) open_terminal->finish();

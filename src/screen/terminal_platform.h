@@ -82,7 +82,14 @@ std::unique_ptr<Backend> open_terminal_backend();
 // The open terminal's last screen, then its modes given back (see
 // release_terminal).  Nothing when none is open.
 void finish_open_terminal();
-// Keys as bytes from input_fd, nothing drawn.
+// True when the terminal named by TERM can show the grid (it is known and
+// can place the cursor).
+bool terminal_type_is_usable();
+// Keys as bytes from input_fd, nothing drawn.  A terminal there is put in
+// raw input until exit (or give_back_raw_input): no echo, each key read as
+// it is typed, CR and LF apart, and an ESC with bytes close behind read as
+// one key of code 0.
 std::unique_ptr<Backend> open_headless_backend(int input_fd);
+void give_back_raw_input();
 
 }  // namespace korval

@@ -1,5 +1,7 @@
 #include "start/ini_unusable.h"
 
+#include "start/startup.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,14 +10,6 @@
 #include "screen/kit.h"
 
 namespace korval {
-
-namespace {
-TerminalRelease terminal_release = nullptr;
-}
-
-void set_terminal_release(TerminalRelease release) {
-    terminal_release = release;
-}
 
 std::string ini_failure_line() {
     const ini_failure& failure = last_ini_failure();
@@ -32,7 +26,7 @@ void end_for_unusable_ini(bool screen_shown) {
         showcur();
         if (Kit* kit = current_kit()) kit->present();
     }
-    if (terminal_release != nullptr) terminal_release();
+    if (start_platform().release_terminal != nullptr) start_platform().release_terminal();
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     end_run(exit_ini_unusable);

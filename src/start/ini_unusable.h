@@ -8,17 +8,12 @@ namespace korval {
 
 inline constexpr int exit_ini_unusable = 2;
 
-// Gives the terminal back to the user (modes, cursor, keypad) so that a
-// message printed next lands on a normal terminal.  main installs the one
-// of its backend; none is installed in tests.
-using TerminalRelease = void (*)();
-void set_terminal_release(TerminalRelease release);
-
 // "korval: KORVAL.INI: <what> (<strerror>)" from the store's last recorded
 // failure ("(<strerror>)" left out when it carries no errno).
 std::string ini_failure_line();
 
-// Ends the run with exit_ini_unusable and ini_failure_line() on stderr.
+// Ends the run with exit_ini_unusable and ini_failure_line() on stderr,
+// printed once the terminal is given back (StartPlatform).
 // When `screen_shown`, the screen is cleared and the cursor shown first, as
 // the roads that end well leave them; otherwise the terminal is left
 // exactly as the run found it.

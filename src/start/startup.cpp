@@ -18,6 +18,8 @@ namespace korval {
 
 namespace {
 
+StartPlatform platform;
+
 constexpr int bbs_name_capacity = 70;
 constexpr int item_list_capacity = 13;
 constexpr std::int16_t most_items_loaded = 12;
@@ -93,6 +95,7 @@ void cut_at_first_unconfigured() {
 [[noreturn]] void run_boot_menu() {
     draw_box();
     std::int16_t eventnum = countdown();
+    if (platform.hold_exit_signals != nullptr) platform.hold_exit_signals();
     do_event(eventnum);
     clrscr();
     showcur();
@@ -100,6 +103,14 @@ void cut_at_first_unconfigured() {
 }
 
 }  // namespace
+
+void set_start_platform(const StartPlatform& installed) {
+    platform = installed;
+}
+
+const StartPlatform& start_platform() {
+    return platform;
+}
 
 void run_korval(int argc, char** argv) {
     config = 0;
