@@ -195,7 +195,9 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                 // anything is written.
                 bool never_made = road.initial == absent_file && outcome.file == absent_file;
                 EXPECT_TRUE(never_made || loads(ini_name)) << what;
-                if (never_made) EXPECT_EQ(outcome.code, 2) << what;
+                if (never_made) {
+                    EXPECT_EQ(outcome.code, 2) << what;
+                }
                 std::map<std::string, std::string> keys = keys_of(outcome.file);
                 int behind = 0;
                 for (const auto& [key, value] : final_keys) {

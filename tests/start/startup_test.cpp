@@ -233,11 +233,11 @@ std::string file_state() {
 }
 
 const UnusableCase unusable_cases[] = {
-    {"directory", [] { mkdir("KORVAL.INI", 0755); }, ")"},
-    {"fifo", [] { mkfifo("KORVAL.INI", 0644); }, ")"},
+    {"directory", [] { mkdir("KORVAL.INI", 0755); }, "is not a regular file (Is a directory)"},
+    {"fifo", [] { mkfifo("KORVAL.INI", 0644); }, "is not a regular file (Invalid argument)"},
     {"too_large", [] { write_file("KORVAL.INI", large_ini()); }, "is too large (File too large)"},
     {"symlink_loop", [] { symlink("KORVAL.INI", "KORVAL.INI"); },
-     "(Too many levels of symbolic links)"},
+     "is a symlink loop (Too many levels of symbolic links)"},
 };
 
 class UnusableFile : public MenuTest, public ::testing::WithParamInterface<UnusableCase> {};
