@@ -63,21 +63,13 @@ Size kernel_size() {
     return bounded(size.ws_row, size.ws_col);
 }
 
-long number_in_env(const char* name) {
-    const char* text = std::getenv(name);
-    if (text == nullptr) return 0;
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' ? value : 0;
-}
-
-// ncurses takes LINES and COLUMNS over the kernel's size, as they come.
-// Here the kernel's size counts, and the variables only where the kernel
-// gives none (a serial line); either is bounded.  The choice is handed to
-// ncurses through the same variables.
+// ncurses takes LINES and COLUMNS over the kernel's size, as they come, and
+// keeps a few cells in memory for every cell they claim.  The grid needs
+// only the terminal's real size, to be centred in it: the kernel's,
+// bounded, handed to ncurses through those variables; where the kernel
+// gives none, the terminal description's.
 void choose_start_size() {
     Size size = kernel_size();
-    if (size.rows == 0) size = bounded(number_in_env("LINES"), number_in_env("COLUMNS"));
     if (size.rows == 0) {
         unsetenv("LINES");
         unsetenv("COLUMNS");

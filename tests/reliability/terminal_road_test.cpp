@@ -118,6 +118,73 @@ TEST_P(UnusableIni, EndsTheRoadAtOnceWithCodeTwoAndOneLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableIni, ::testing::ValuesIn(unusable_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// KORVAL.INI and its folder belong to root and the run is another user's:
+// nothing can be written back.  The editor's save fails, so /C and the
+// first run end with 2 and their line, the first run without its ready
+// notice (three seconds) and on a cleared screen; the boot road only misses
+// the key it would add and goes on to its hand-off.
+struct UnwritableCase {
+    const char* name;
+    const char* args;
+    const char* waits_for;  // on the screen when the keys are typed
+    const char* keys;       // typed, then ESC
+    int code;
+    const char* said;  // the pane's only line at the end ("" for none)
+};
+
+const std::string unconfigured =
+    "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 1\r\n"
+    "ITEM_1_DESC = PROGRAM DESCRIPTION HERE\r\nITEM_1_COMM = PROGRAM COMMAND HERE\r\n";
+const std::string item_2_without_command =
+    "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 2\r\n"
+    "ITEM_1_DESC = Start The BBS\r\nITEM_1_COMM = bbs.sh\r\nITEM_2_DESC = Mail Tosser\r\n";
+
+TEST(unwritable_ini, failed_save_ends_with_two_and_no_ready_notice) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    const UnwritableCase cases[] = {
+        {"/C", " /C", "Pick An Option To Change!", "2\rMail\rmail.sh\r", 2,
+         "korval: KORVAL.INI: cannot be written (Permission denied)\n"},
+        {"first run", "", "Pick An Option To Change!", "1\rMy Board\rbbs.sh\r", 2,
+         "korval: KORVAL.INI: cannot be written (Permission denied)\n"},
+        {"boot", "", "Make A Selection", "2", 0, ""},
+    };
+    for (const UnwritableCase& c : cases) {
+        ScratchFolder folder;
+        std::string ini = *c.args || c.code == 0 ? item_2_without_command : unconfigured;
+        write_file("KORVAL.INI", ini);
+        // The hand-off may fill a KV.BAT that is there for it.
+        write_file("KV.BAT", "");
+        chmod("KV.BAT", 0666);
+        chmod(folder.path().c_str(), 0755);
+        TerminalRunOptions options;
+        options.args = c.args;
+        options.as_user = nobody;
+        std::unique_ptr<TmuxSession> tmux = start_korval(folder, options);
+        ASSERT_TRUE(tmux->ok()) << tmux->error();
+        ASSERT_TRUE(tmux->wait_for_text(c.waits_for)) << c.name << "\n" << tmux->capture_text();
+        for (char key : std::string(c.keys)) {
+            if (key == '\r')
+                tmux->send_keys({"Enter"});
+            else
+                tmux->send_text(std::string(1, key));
+        }
+        if (c.code != 0) tmux->send_keys({"Escape"});
+        EXPECT_EQ(tmux->wait_for_exit(milliseconds(2500)), c.code)
+            << c.name << ": a ready notice would hold the run three seconds\n"
+            << tmux->capture_text();
+        EXPECT_EQ(shown_lines(*tmux), c.said) << c.name;
+        std::string why;
+        EXPECT_TRUE(terminal_given_back(folder, *tmux, why)) << c.name << ": " << why;
+        chmod(folder.path().c_str(), 0700);
+        EXPECT_EQ(read_file("KORVAL.INI"), ini) << c.name;
+        // Item 2's command is the default the read left in memory.
+        std::string batch = c.code == 0 ? "@ECHO OFF\r\nREM *** Batch File Created By Korval "
+                                          "Version 1.0!\r\nPROGRAM COMMAND HERE"
+                                        : "";
+        EXPECT_EQ(read_file("KV.BAT"), batch) << c.name;
+    }
+}
+
 // TERM unset: one line says nothing is drawn, and a digit picks its item
 // as it is typed, without Enter.
 TEST(undrawable_terminal, digit_acts_without_enter) {
