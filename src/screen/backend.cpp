@@ -150,8 +150,8 @@ void sleep_a_while(int timeout_ms) {
 }
 
 // A terminal is there but cannot be drawn on: without a word the run
-// would look hung.
-// TERM is shown as printable ASCII, at most 40 characters.
+// would look hung.  TERM is shown as printable ASCII, at most 40
+// characters.
 void say_nothing_is_drawn() {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') {

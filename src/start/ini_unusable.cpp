@@ -1,13 +1,12 @@
 #include "start/ini_unusable.h"
 
-#include "start/startup.h"
-
 #include <cstdio>
 #include <cstring>
 
 #include "ini/ini.h"
 #include "menu/korval.h"
 #include "screen/kit.h"
+#include "start/startup.h"
 
 namespace korval {
 

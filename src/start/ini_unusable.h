@@ -13,10 +13,9 @@ inline constexpr int exit_ini_unusable = 2;
 std::string ini_failure_line();
 
 // Ends the run with exit_ini_unusable and ini_failure_line() on stderr,
-// printed once the terminal is given back (StartPlatform).
-// When `screen_shown`, the screen is cleared and the cursor shown first, as
-// the roads that end well leave them; otherwise the terminal is left
-// exactly as the run found it.
+// printed once the terminal is given back (StartPlatform).  When
+// `screen_shown`, the screen is cleared and the cursor shown first, as the
+// roads that end well leave them; otherwise nothing was drawn yet.
 [[noreturn]] void end_for_unusable_ini(bool screen_shown);
 
 }  // namespace korval

@@ -1,6 +1,5 @@
 // Start-up: read the command line and KORVAL.INI, then take one of the
 // three roads (item editor, first-run setup, boot menu).
-#include "start/ini_unusable.h"
 #include "start/startup.h"
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "menu/menu.h"
 #include "menu/settings.h"
 #include "screen/kit.h"
+#include "start/ini_unusable.h"
 
 namespace korval {
 

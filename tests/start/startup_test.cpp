@@ -296,5 +296,44 @@ TEST_F(StartupTest, UnwritableBatchFileLeavesTheMenuShownWithCursorHidden) {
     EXPECT_FALSE(kit.cursor().visible);
 }
 
+// The platform steps of a run, in order, as the start-up code calls them.
+std::vector<std::string> platform_steps;
+
+struct PlatformScope {
+    PlatformScope() {
+        platform_steps.clear();
+        set_start_platform({[] { platform_steps.push_back("release"); },
+                            [] {
+                                platform_steps.push_back(file_exists("KV.BAT") ? "hold, KV.BAT there"
+                                                                               : "hold");
+                            }});
+    }
+    ~PlatformScope() { set_start_platform({}); }
+};
+
+// Signals are held from the hand-off on, so that a run ends killed without
+// KV.BAT or with its code and KV.BAT; the terminal is not given back early.
+TEST_F(StartupTest, BootRoadHoldsExitSignalsBeforeTheHandOff) {
+    write_file("KORVAL.INI", configured_ini("3", 3));
+    PlatformScope platform;
+    keyboard.type("2");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(platform_steps, std::vector<std::string>{"hold"});
+    EXPECT_TRUE(file_exists("KV.BAT"));
+}
+
+// The terminal is given back for the line about KORVAL.INI (in a real
+// terminal the end-to-end tests see it land there), and nothing is held on
+// a road that writes no KV.BAT.
+TEST_F(StartupTest, UnusableFileGivesTheTerminalBackAndSaysWhy) {
+    write_file("KORVAL.INI", configured_ini("3", 3) + std::string(60000, ';'));
+    PlatformScope platform;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 2);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(platform_steps, std::vector<std::string>{"release"});
+    EXPECT_EQ(said, "korval: KORVAL.INI: is too large (File too large)\n");
+}
+
 }  // namespace
 }  // namespace korval::testing
