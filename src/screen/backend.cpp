@@ -25,8 +25,8 @@ namespace {
 // the real-time signals: the terminal is given back, then the process ends
 // with 128 + the signal.
 constexpr int exit_signals[] = {
-    SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-    SIGPOLL, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,
+    SIGTERM,   SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+    SIGPOLL,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif

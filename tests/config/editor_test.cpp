@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/config.h"
-#include "ini/ini.h"
 #include "editor_rig.h"
+#include "ini/ini.h"
 #include "menu/korval.h"
 
 namespace korval::test {

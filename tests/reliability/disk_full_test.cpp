@@ -91,8 +91,8 @@ TEST(disk_full, korval_ini_grows_by_whole_lines_or_not_at_all) {
         int code = run_child({folder.path(), {"/C"}, "\x1b", limit});
         std::string left = read_file("KORVAL.INI");
         std::map<std::string, std::string> keys = keys_of(left);
-        bool saved = keys["NUMBER_ITEMS"] == "1" && keys.count("ITEM_1_DESC") &&
-                     keys.count("ITEM_1_COMM");
+        bool saved =
+            keys["NUMBER_ITEMS"] == "1" && keys.count("ITEM_1_DESC") && keys.count("ITEM_1_COMM");
         EXPECT_EQ(code, saved ? 0 : 2) << "limit " << limit << ":\n" << left;
         if (left == absent_file) {
             EXPECT_EQ(folder.listing(), "") << "limit " << limit;

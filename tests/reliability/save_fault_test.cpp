@@ -113,7 +113,8 @@ void expect_honest_code(const Road& road, const Outcome& outcome,
                         const std::map<std::string, std::string>& final_keys,
                         const std::string& what) {
     if (outcome.code == 2) {
-        EXPECT_EQ(outcome.said.rfind("korval: KORVAL.INI: ", 0), 0u) << what << ": " << outcome.said;
+        EXPECT_EQ(outcome.said.rfind("korval: KORVAL.INI: ", 0), 0u)
+            << what << ": " << outcome.said;
         return;
     }
     EXPECT_EQ(outcome.code, 0) << what;

@@ -79,8 +79,7 @@ const UnusableCase unusable_cases[] = {
      "korval: KORVAL.INI: is a symlink loop (Too many levels of symbolic links)", false},
     // No file, and the folder lets nobody create one: a first run that
     // cannot begin.
-    {"cannot_be_created", [] {}, "korval: KORVAL.INI: cannot be created (Permission denied)",
-     true},
+    {"cannot_be_created", [] {}, "korval: KORVAL.INI: cannot be created (Permission denied)", true},
 };
 
 class UnusableIni : public ::testing::TestWithParam<UnusableCase> {};

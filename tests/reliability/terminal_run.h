@@ -12,9 +12,9 @@
 namespace korval::reliability {
 
 struct TerminalRunOptions {
-    std::string args;     // after the program's path, as the shell reads them
-    TmuxOptions tmux;     // cwd is set to the folder
-    long as_user = -1;    // run as this user and group id (root only)
+    std::string args;   // after the program's path, as the shell reads them
+    TmuxOptions tmux;   // cwd is set to the folder
+    long as_user = -1;  // run as this user and group id (root only)
 };
 
 // Starts korval in `folder`.  Once it has ended, `stty -a` records the

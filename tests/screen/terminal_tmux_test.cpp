@@ -405,10 +405,8 @@ TEST_P(TerminalFallbackTest, SaysSoAndReadsTheKeysAsTyped) {
     ASSERT_TRUE(log.wait_for("> read"));
 
     const Stroke strokes[] = {
-        {"digit", Stroke::key, "7", 55},
-        {"Enter (CR)", Stroke::key, "Enter", 13},
-        {"line feed", Stroke::hex, "0a", 10},
-        {"Alt+a", Stroke::hex, "1b 61", 0},
+        {"digit", Stroke::key, "7", 55},      {"Enter (CR)", Stroke::key, "Enter", 13},
+        {"line feed", Stroke::hex, "0a", 10}, {"Alt+a", Stroke::hex, "1b 61", 0},
         {"cursor key", Stroke::key, "Up", 0},
     };
     for (std::size_t i = 0; i < 5; ++i) {
@@ -425,13 +423,13 @@ TEST_P(TerminalFallbackTest, SaysSoAndReadsTheKeysAsTyped) {
     std::string shown = tmux.capture_text();
     std::string term = GetParam();
     std::string said = "korval: cannot draw on this terminal (" +
-                       (term.empty() ? "TERM is not set" : "TERM=" + term) +
-                       "); keys act as typed";
+                       (term.empty() ? "TERM is not set" : "TERM=" + term) + "); keys act as typed";
     std::size_t first_line_end = shown.find('\n');
     std::string first_line = shown.substr(0, first_line_end);
     EXPECT_EQ(first_line.substr(0, first_line.find_last_not_of(' ') + 1), said);
     EXPECT_EQ(shown.find_first_not_of(" \n", first_line_end), std::string::npos)
-        << "nothing is drawn or echoed:\n" << shown;
+        << "nothing is drawn or echoed:\n"
+        << shown;
     termios modes;
     ASSERT_TRUE(tmux.pane_termios(modes));
     EXPECT_TRUE((modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_iflag & ICRNL));

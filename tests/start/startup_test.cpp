@@ -304,8 +304,8 @@ struct PlatformScope {
         platform_steps.clear();
         set_start_platform({[] { platform_steps.push_back("release"); },
                             [] {
-                                platform_steps.push_back(file_exists("KV.BAT") ? "hold, KV.BAT there"
-                                                                               : "hold");
+                                platform_steps.push_back(
+                                    file_exists("KV.BAT") ? "hold, KV.BAT there" : "hold");
                             }});
     }
     ~PlatformScope() { set_start_platform({}); }
