@@ -32,6 +32,11 @@ void LoopRig::use_stand_in(const std::string& script) const {
     chmod(path.c_str(), 0755);
 }
 
+void LoopRig::open_to_all() const {
+    chmod(board_.path().c_str(), 0755);
+    chmod(bin_.path().c_str(), 0755);
+}
+
 std::string LoopRig::loop_command() const {
     return quoted(bin_.file("korval-loop")) + " " + quoted(board_.path());
 }

@@ -20,6 +20,10 @@ class LoopRig {
     // korval beside the loop becomes the shell script `script`.
     void use_stand_in(const std::string& script) const;
 
+    // Lets every user read and enter both folders, for a loop run as
+    // another user; only their owner can change them.
+    void open_to_all() const;
+
     // A /bin/sh command line that runs the loop on the board folder.
     std::string loop_command() const;
 

@@ -1,6 +1,7 @@
 // korval-loop with a stand-in korval that acts out one exit code and one
 // KV.BAT per round: which commands run, and how the loop stops.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -91,6 +92,36 @@ INSTANTIATE_TEST_SUITE_P(
                                130,
                                "korval ended with exit code 130; stopping"}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+// A KV.BAT the loop's user cannot remove (the folder is not theirs): the
+// loop stops before korval runs, and the old command never runs.  Either
+// would say so on the output: as that user neither can write a file here.
+TEST(LoopWithStaleBatchFile, StopsWhenItCannotRemoveIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the loop as another user, which needs root";
+    LoopRig rig;
+    rig.use_stand_in(stand_in);
+    rig.open_to_all();
+    testing::write_file(rig.board_file("ROUNDS"), "write echo A >> ran.txt\n");
+    testing::write_file(rig.board_file("KV.BAT"), testing::batch_bytes("echo STALE >> ran.txt"));
+
+    testing::HeadlessOptions options;
+    options.binary = "/usr/bin/setpriv";
+    options.folder = rig.board().path();
+    options.args = {"--reuid=65534",
+                    "--regid=65534",
+                    "--clear-groups",
+                    "/bin/sh",
+                    "-c",
+                    rig.loop_command() + " 2>&1"};
+    options.no_input = true;
+    options.keep_output = true;
+    testing::HeadlessProcess loop(options);
+    std::string output = loop.output();
+
+    EXPECT_EQ(testing::exit_code(loop.wait()), 1) << output;
+    EXPECT_EQ(output, "korval-loop: cannot remove the KV.BAT left from before; stopping\n");
+    EXPECT_EQ(ran(rig), "");
+}
 
 }  // namespace
 }  // namespace korval::contrib
