@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contrib/loop_rig.h"
@@ -26,6 +27,22 @@ const std::string stand_in =
     " \"${action#write }\" > KV.BAT ;;\n"
     "exit*) echo \"korval: stand-in ends with ${action#exit }\" >&2; exit \"${action#exit }\" ;;\n"
     "esac\n";
+
+// Runs the loop with no input to its end, through `runner` (a program and
+// its arguments that run the rest, as another user) when given; the exit
+// code and what it wrote on standard output and error.
+std::pair<int, std::string> run_loop(const LoopRig& rig, std::vector<std::string> runner = {}) {
+    runner.insert(runner.end(), {"/bin/sh", "-c", rig.loop_command() + " 2>&1"});
+    testing::HeadlessOptions options;
+    options.binary = runner.front();
+    options.args.assign(runner.begin() + 1, runner.end());
+    options.folder = rig.board().path();
+    options.no_input = true;
+    options.keep_output = true;
+    testing::HeadlessProcess loop(options);
+    std::string output = loop.output();
+    return {testing::exit_code(loop.wait()), output};
+}
 
 struct LoopCase {
     const char* name;
@@ -52,16 +69,9 @@ TEST_P(LoopWithStandIn, RunsTheChosenCommandsAndStopsOnFailure) {
     if (!c.stale_command.empty())
         testing::write_file(rig.board_file("KV.BAT"), testing::batch_bytes(c.stale_command));
 
-    testing::HeadlessOptions options;
-    options.binary = "/bin/sh";
-    options.folder = rig.board().path();
-    options.args = {"-c", rig.loop_command() + " 2>&1"};
-    options.no_input = true;
-    options.keep_output = true;
-    testing::HeadlessProcess loop(options);
-    std::string output = loop.output();
+    auto [exit_code, output] = run_loop(rig);
 
-    EXPECT_EQ(testing::exit_code(loop.wait()), c.exit_code) << output;
+    EXPECT_EQ(exit_code, c.exit_code) << output;
     EXPECT_EQ(ran(rig), c.ran);
     EXPECT_EQ(testing::read_file(rig.board_file("ROUNDS.done")),
               std::to_string(c.rounds.size()) + "\n");
@@ -104,21 +114,10 @@ TEST(LoopWithStaleBatchFile, StopsWhenItCannotRemoveIt) {
     testing::write_file(rig.board_file("ROUNDS"), "write echo A >> ran.txt\n");
     testing::write_file(rig.board_file("KV.BAT"), testing::batch_bytes("echo STALE >> ran.txt"));
 
-    testing::HeadlessOptions options;
-    options.binary = "/usr/bin/setpriv";
-    options.folder = rig.board().path();
-    options.args = {"--reuid=65534",
-                    "--regid=65534",
-                    "--clear-groups",
-                    "/bin/sh",
-                    "-c",
-                    rig.loop_command() + " 2>&1"};
-    options.no_input = true;
-    options.keep_output = true;
-    testing::HeadlessProcess loop(options);
-    std::string output = loop.output();
+    auto [exit_code, output] =
+        run_loop(rig, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
 
-    EXPECT_EQ(testing::exit_code(loop.wait()), 1) << output;
+    EXPECT_EQ(exit_code, 1) << output;
     EXPECT_EQ(output, "korval-loop: cannot remove the KV.BAT left from before; stopping\n");
     EXPECT_EQ(ran(rig), "");
 }
