@@ -70,7 +70,7 @@ std::string unit_for(const std::string& root) {
 }
 
 // The files an install lays out, by their path under the prefix, and what
-// each must hold (empty: the binary, checked apart).
+// each must hold (empty: checked apart).
 struct Installed {
     std::string path;
     std::string source_file;
