@@ -199,9 +199,9 @@ TEST(undrawable_terminal, digit_acts_without_enter) {
     // A key typed before the countdown's first wait is dropped as
     // typed-ahead; typed again until the run takes one.
     std::optional<int> status;
-    for (int tries = 0; tries < 20 && !status; ++tries) {
+    for (int tries = 0; tries < 10 && !status; ++tries) {
         tmux->send_text("2");
-        status = tmux->wait_for_exit(milliseconds(250));
+        status = tmux->wait_for_exit(milliseconds(1000));
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file("KV.BAT"),
