@@ -59,6 +59,16 @@ ini_file_ops make_faulty_ops() {
     ops.stat = [](const char* path, struct stat* info) {
         return strikes("stat") ? -1 : ::stat(path, info);
     };
+    ops.lstat = [](const char* path, struct stat* info) {
+        return strikes("lstat") ? -1 : ::lstat(path, info);
+    };
+    ops.fstat = [](int fd, struct stat* info) { return strikes("fstat") ? -1 : ::fstat(fd, info); };
+    ops.fchown = [](int fd, uid_t owner, gid_t group) {
+        return strikes("fchown") ? -1 : ::fchown(fd, owner, group);
+    };
+    ops.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        return strikes("linkat") ? -1 : ::linkat(from_dir, from, to_dir, to, flags);
+    };
     return ops;
 }
 const ini_file_ops faulty_ops = make_faulty_ops();
@@ -121,8 +131,10 @@ TEST_F(ini_save, fault_at_any_step_leaves_the_old_file) {
             EXPECT_EQ(read_bytes("KORVAL.INI"), result == 1 ? dos(new_text) : old_bytes)
                 << "fault in " << struck_call << " at call " << n;
         }
-        EXPECT_EQ(struck, (std::set<std::string>{"stat", "mkstemp", "fchmod", "write", "fsync",
-                                                 "close", "rename", "open"}));
+        // The new file is unnamed (O_TMPFILE) until it is linked just before
+        // the rename, so mkstemp is not called where that is offered.
+        EXPECT_EQ(struck, (std::set<std::string>{"lstat", "open", "fstat", "fchown", "fchmod",
+                                                 "write", "fsync", "linkat", "rename", "close"}));
     }
 }
 
@@ -131,8 +143,9 @@ TEST_F(ini_save, one_shot_write_survives_a_failed_save) {
     write_bytes("KORVAL.INI", old_bytes);
     int result;
     {
-        fault_at fault(6,
-                       ENOSPC);  // the load's open and close, stat, mkstemp, fchmod, then a write
+        // The load's lstat, open, fstat and close; the save's lstat, open and
+        // fstat, the new file's open, fchown, fchmod, then a write.
+        fault_at fault(11, ENOSPC);
         result = put_ini_value("KORVAL.INI", "KORVAL", "BBS_NAME", "New");
         EXPECT_STREQ(struck_call, "write");
     }
@@ -165,9 +178,9 @@ TEST_F(ini_save, folder_without_room_for_a_new_file_is_written_in_place) {
     document doc("[KORVAL]\nK = 2\n");
     std::strcpy(doc.info.fname, "KORVAL.INI");
     {
-        fault_at fault(2, EACCES);  // stat, then mkstemp
+        fault_at fault(4, EACCES);  // lstat, open, fstat, then the new file's open
         EXPECT_EQ(write_ini_file(&doc.info), 1);
-        EXPECT_STREQ(struck_call, "mkstemp");
+        EXPECT_STREQ(struck_call, "open");
     }
     EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
     EXPECT_EQ(inode_of("KORVAL.INI"), before);
@@ -180,12 +193,13 @@ TEST_F(ini_save, file_removed_since_loading_is_written_anew) {
     EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
 }
 
-// Devices and fifos are written in place and never replaced by a file.
+// Devices and fifos are neither loaded nor written, and never replaced by a
+// file.
 TEST_F(ini_save, special_files_are_never_replaced) {
     ASSERT_EQ(::mkfifo("PIPE.INI", 0644), 0);
     ini_inforec info;
-    EXPECT_EQ(open_ini_file("PIPE.INI", &info),
-              nullptr);  // cannot be measured; does not wait for a writer
+    EXPECT_EQ(open_ini_file("PIPE.INI", &info), nullptr);  // does not wait for a writer
+    EXPECT_STREQ(last_ini_failure().what, "is not a regular file");
     document doc("[KORVAL]\nK = 2\n");
     std::strcpy(doc.info.fname, "PIPE.INI");
     EXPECT_EQ(write_ini_file(&doc.info), 0);  // no reader
@@ -196,8 +210,8 @@ TEST_F(ini_save, special_files_are_never_replaced) {
     }
     std::strcpy(doc.info.fname, "FULL.INI");
     EXPECT_EQ(write_ini_file(&doc.info), 0);
-    EXPECT_EQ(put_ini_value("FULL.INI", "KORVAL", "K", "v"),
-              1);  // loads as empty; the failed save is not reported
+    EXPECT_EQ(put_ini_value("FULL.INI", "KORVAL", "K", "v"), -1);
+    EXPECT_STREQ(last_ini_failure().what, "is not a regular file");
     EXPECT_TRUE(S_ISCHR(mode_of("FULL.INI")));
     EXPECT_EQ(folder_listing(), "FULL.INI PIPE.INI");
 }

@@ -58,16 +58,12 @@ TEST_F(BatchFailure, DirectoryInTheWayEndsWithCodeOne) {
     EXPECT_EQ(hand_off(1), 1);
 }
 
-TEST_F(BatchFailure, FullDeviceEndsWithCodeOne) {
-    std::strcpy(item[1].command, "bbs");
-    ASSERT_EQ(symlink("/dev/full", "KV.BAT"), 0);
-    EXPECT_EQ(hand_off(1), 1);
-}
-
 // A write that stops part-way (here at the file size limit) must not leave
-// the first bytes of a command for the calling script to run.
-TEST_F(BatchFailure, WriteFailingPartWayLeavesAnEmptyFile) {
+// the first bytes of a command, nor an older command, for the calling
+// script to run.
+TEST_F(BatchFailure, WriteFailingPartWayLeavesNoBatchFile) {
     std::strcpy(item[1].command, std::string(50, 'c').c_str());
+    write_file("KV.BAT", batch_bytes("FORMAT C:"));
     struct rlimit previous;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     struct rlimit limit = previous;
@@ -78,8 +74,8 @@ TEST_F(BatchFailure, WriteFailingPartWayLeavesAnEmptyFile) {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_EQ(code, 1);
-    EXPECT_TRUE(file_exists("KV.BAT"));
-    EXPECT_EQ(read_file("KV.BAT"), "");
+    EXPECT_FALSE(file_exists("KV.BAT"));
+    EXPECT_EQ(folder.listing(), "");
 }
 
 }  // namespace
