@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -29,8 +28,8 @@ struct open_file {
     bool writable = false;
 };
 
-// Descriptors start far above any the system hands out, so that a call
-// reaching the wrappers below can tell whose descriptor it was given.
+// Descriptors start far above any the system hands out, so that one of
+// them passed to a real call fails there instead of touching a real file.
 constexpr int first_memory_fd = 1 << 29;
 
 struct memory_folder {
@@ -44,10 +43,6 @@ struct memory_folder {
 memory_folder& folder() {
     static memory_folder* the_folder = new memory_folder;  // outlives exit-time calls
     return *the_folder;
-}
-
-bool is_memory_fd(int fd) {
-    return fd >= first_memory_fd;
 }
 
 int failure(int error) {
@@ -215,24 +210,6 @@ int memory_fstat(int fd, struct stat* info) {
     return 0;
 }
 
-// The folder holds no links.
-ssize_t memory_readlink(const char* path, char*, size_t) {
-    return failure(folder().files.count(path) != 0 ? EINVAL : ENOENT);
-}
-
-off_t memory_lseek(int fd, off_t offset, int whence) {
-    open_file* open = descriptor(fd);
-    if (open == nullptr) return failure(EBADF);
-    if (!open->file) return failure(EISDIR);
-    off_t base = whence == SEEK_SET   ? 0
-                 : whence == SEEK_CUR ? open->offset
-                 : whence == SEEK_END ? static_cast<off_t>(open->file->bytes.size())
-                                      : -1;
-    if (base < 0 || base + offset < 0) return failure(EINVAL);
-    open->offset = base + offset;
-    return open->offset;
-}
-
 ssize_t memory_read(int fd, void* data, size_t size) {
     open_file* open = descriptor(fd);
     if (open == nullptr || !open->readable) return failure(EBADF);
@@ -245,22 +222,9 @@ ssize_t memory_read(int fd, void* data, size_t size) {
     return static_cast<ssize_t>(n);
 }
 
-// The folder is flat and holds no links: a file's real path is its path.
-char* memory_realpath(const char* path, char* resolved) {
-    if (folder().files.count(path) == 0) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    if (std::strlen(path) >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    if (resolved == nullptr) resolved = static_cast<char*>(std::malloc(PATH_MAX));
-    if (resolved == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return std::strcpy(resolved, path);
+// The folder holds no links.
+ssize_t memory_readlink(const char* path, char*, size_t) {
+    return failure(folder().files.count(path) != 0 ? EINVAL : ENOENT);
 }
 
 }  // namespace
@@ -330,22 +294,31 @@ int open_memory_descriptors() {
 // --- The calls the store makes past its table ----------------------------------------
 //
 // A target linked with -Wl,--wrap=NAME has every call of NAME land in
-// __wrap_NAME; __real_NAME is the call itself.  Descriptors of the memory
-// folder are served here, any other one (the fuzzer's own) by the system;
-// realpath is only called by the store, so it is always served here.
-
-using namespace korval::fuzz;
+// __wrap_NAME; __real_NAME is the call itself.  The store asks the process
+// for its ids (a temporary file's name, whose links it follows) and its
+// umask (a new file's mode): the ids are asked once and kept, the umask is
+// one of the memory folder's own, so that no execution reaches the system.
 
 extern "C" {
 
-off_t __real_lseek(int fd, off_t offset, int whence);
+pid_t __real_getpid();
+uid_t __real_geteuid();
 
-off_t __wrap_lseek(int fd, off_t offset, int whence) {
-    return is_memory_fd(fd) ? memory_lseek(fd, offset, whence) : __real_lseek(fd, offset, whence);
+pid_t __wrap_getpid() {
+    static const pid_t pid = __real_getpid();
+    return pid;
 }
 
-char* __wrap_realpath(const char* path, char* resolved) {
-    return memory_realpath(path, resolved);
+uid_t __wrap_geteuid() {
+    static const uid_t euid = __real_geteuid();
+    return euid;
+}
+
+mode_t __wrap_umask(mode_t mask) {
+    static mode_t current = 022;
+    mode_t previous = current;
+    current = mask & 0777;
+    return previous;
 }
 
 }  // extern "C"

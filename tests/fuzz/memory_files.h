@@ -2,14 +2,15 @@
 // INI store makes no system call: a load, a save and a one-shot call then
 // cost what the store's own code costs.
 //
-// The store reaches them through its file-operations table (memory_file_ops)
-// and, for the calls it makes directly, through the link: a target linked
-// with --wrap for each name in fuzz_wrapped_calls (CMakeLists.txt) has those
-// calls land in memory_files.cpp, which serves a descriptor of its own and
-// hands every other one on to the real call.
+// The store reaches them through its file-operations table (memory_file_ops).
+// The few process calls it makes directly (its ids, its umask) are served
+// here through the link: a target linked with --wrap for each name in
+// fuzz_wrapped_calls (CMakeLists.txt) has those calls land in
+// memory_files.cpp.
 //
-// The files form one flat folder keyed by the path as the store spells it;
-// a path that names a folder (opened with O_DIRECTORY) always opens.
+// The files form one flat folder keyed by the path as the store spells it,
+// holding no links; a path that names a folder (opened with O_DIRECTORY)
+// always opens, and O_TMPFILE makes an unnamed file that linkat can name.
 #pragma once
 
 #include <sys/types.h>
