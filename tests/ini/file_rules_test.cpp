@@ -105,50 +105,62 @@ constexpr mode_t shared = 0777;
 constexpr mode_t sticky = 01777;
 constexpr uid_t root = 0;
 
+// clang-format off
 const save_case save_cases[] = {
+    // name; caller, folder mode and owner; link target and owner;
+    // before {bytes, mode, owner, links}; result, failure; after; how written
     // Replaced whole, with the old file's attributes.
-    {"root_keeps_mode_owner_and_group", root, 0755, root, nullptr, 0,
-     {old_bytes, 0640, other_user, 1}, 1, "", {new_bytes, 0640, other_user, 1},
-     written::replaced},
-    {"set_id_bits_survive_the_new_owner", root, 0755, root, nullptr, 0,
-     {old_bytes, 06750, other_user, 1}, 1, "", {new_bytes, 06750, other_user, 1},
-     written::replaced},
-    {"callers_own_file", nobody, shared, root, nullptr, 0, {old_bytes, 0600, nobody, 1}, 1, "",
-     {new_bytes, 0600, nobody, 1}, written::replaced},
-    {"callers_own_file_in_a_sticky_folder", nobody, sticky, root, nullptr, 0,
+    {"root_keeps_mode_owner_and_group",
+     root, 0755, root, nullptr, 0,
+     {old_bytes, 0640, other_user, 1}, 1, "", {new_bytes, 0640, other_user, 1}, written::replaced},
+    {"set_id_bits_survive_the_new_owner",
+     root, 0755, root, nullptr, 0,
+     {old_bytes, 06750, other_user, 1}, 1, "", {new_bytes, 06750, other_user, 1}, written::replaced},
+    {"callers_own_file",
+     nobody, shared, root, nullptr, 0,
+     {old_bytes, 0600, nobody, 1}, 1, "", {new_bytes, 0600, nobody, 1}, written::replaced},
+    {"callers_own_file_in_a_sticky_folder",
+     nobody, sticky, root, nullptr, 0,
      {old_bytes, 0644, nobody, 1}, 1, "", {new_bytes, 0644, nobody, 1}, written::replaced},
     // Written in place.
-    {"hard_links_stay", root, 0755, root, nullptr, 0, {old_bytes, 0644, root, 2}, 1, "",
-     {new_bytes, 0644, root, 2}, written::in_place},
-    {"owner_the_caller_cannot_give", nobody, shared, root, nullptr, 0,
-     {old_bytes, 0666, other_user, 1}, 1, "", {new_bytes, 0666, other_user, 1},
-     written::in_place},
-    {"folder_takes_no_new_file", nobody, 0755, root, nullptr, 0, {old_bytes, 0666, nobody, 1}, 1,
-     "", {new_bytes, 0666, nobody, 1}, written::in_place},
-    {"other_users_file_in_a_sticky_folder", nobody, sticky, root, nullptr, 0,
-     {old_bytes, 0666, other_user, 1}, 1, "", {new_bytes, 0666, other_user, 1},
-     written::in_place},
+    {"hard_links_stay",
+     root, 0755, root, nullptr, 0,
+     {old_bytes, 0644, root, 2}, 1, "", {new_bytes, 0644, root, 2}, written::in_place},
+    {"owner_the_caller_cannot_give",
+     nobody, shared, root, nullptr, 0,
+     {old_bytes, 0666, other_user, 1}, 1, "", {new_bytes, 0666, other_user, 1}, written::in_place},
+    {"folder_takes_no_new_file",
+     nobody, 0755, root, nullptr, 0,
+     {old_bytes, 0666, nobody, 1}, 1, "", {new_bytes, 0666, nobody, 1}, written::in_place},
+    {"other_users_file_in_a_sticky_folder",
+     nobody, sticky, root, nullptr, 0,
+     {old_bytes, 0666, other_user, 1}, 1, "", {new_bytes, 0666, other_user, 1}, written::in_place},
     // Files the caller may not write: refused, left as they were.
-    {"read_only_file", nobody, shared, root, nullptr, 0, {old_bytes, 0444, nobody, 1}, 0,
-     "cannot be written", {old_bytes, 0444, nobody, 1}, written::untouched},
-    {"other_users_file", nobody, shared, root, nullptr, 0, {old_bytes, 0644, other_user, 1}, 0,
-     "cannot be written", {old_bytes, 0644, other_user, 1}, written::untouched},
+    {"read_only_file",
+     nobody, shared, root, nullptr, 0,
+     {old_bytes, 0444, nobody, 1}, 0, "cannot be written", {old_bytes, 0444, nobody, 1}, written::untouched},
+    {"other_users_file",
+     nobody, shared, root, nullptr, 0,
+     {old_bytes, 0644, other_user, 1}, 0, "cannot be written", {old_bytes, 0644, other_user, 1}, written::untouched},
     // Links: followed when the caller or the folder's owner made them, and
     // kept; refused when anybody else did.
-    {"callers_link", root, 0755, root, "real.ini", root, {old_bytes, 0640, other_user, 1}, 1, "",
-     {new_bytes, 0640, other_user, 1}, written::replaced},
-    {"folder_owners_link", root, 0755, other_user, "real.ini", other_user,
-     {old_bytes, 0644, other_user, 1}, 1, "", {new_bytes, 0644, other_user, 1},
-     written::replaced},
-    {"other_users_link", root, 0755, root, "real.ini", other_user, {old_bytes, 0644, root, 1}, -1,
-     "is a symlink of another user", {old_bytes, 0644, root, 1}, written::untouched},
-    {"other_users_link_in_a_sticky_folder", nobody, sticky, root, "real.ini", other_user,
-     {old_bytes, 0666, nobody, 1}, -1, "is a symlink of another user",
-     {old_bytes, 0666, nobody, 1}, written::untouched},
-    {"other_users_dangling_link", root, 0755, root, "made-by-a-link.ini", other_user,
-     {no_file, 0, 0, 0}, -1, "is a symlink of another user", {no_file, 0, 0, 0},
-     written::untouched},
+    {"callers_link",
+     root, 0755, root, "real.ini", root,
+     {old_bytes, 0640, other_user, 1}, 1, "", {new_bytes, 0640, other_user, 1}, written::replaced},
+    {"folder_owners_link",
+     root, 0755, other_user, "real.ini", other_user,
+     {old_bytes, 0644, other_user, 1}, 1, "", {new_bytes, 0644, other_user, 1}, written::replaced},
+    {"other_users_link",
+     root, 0755, root, "real.ini", other_user,
+     {old_bytes, 0644, root, 1}, -1, "is a symlink of another user", {old_bytes, 0644, root, 1}, written::untouched},
+    {"other_users_link_in_a_sticky_folder",
+     nobody, sticky, root, "real.ini", other_user,
+     {old_bytes, 0666, nobody, 1}, -1, "is a symlink of another user", {old_bytes, 0666, nobody, 1}, written::untouched},
+    {"other_users_dangling_link",
+     root, 0755, root, "made-by-a-link.ini", other_user,
+     {no_file, 0, 0, 0}, -1, "is a symlink of another user", {no_file, 0, 0, 0}, written::untouched},
 };
+// clang-format on
 
 class ini_file_rules : public testing::scratch_folder,
                        public ::testing::WithParamInterface<save_case> {};
@@ -302,7 +314,8 @@ TEST_F(ini_special_files, are_refused_at_once_and_left_alone) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
-// --- Sizes ----------------------------------------------------------------------------------------
+// --- Sizes
+// ----------------------------------------------------------------------------------------
 
 class ini_size_rule : public testing::scratch_folder {};
 

@@ -233,7 +233,7 @@ TEST(kills, killed_boot_never_leaves_part_of_a_command) {
         child.wait();
         std::string batch = read_file("KV.BAT");
         ASSERT_TRUE(batch == absent_file || batch == whole) << "kill " << kill << " left:\n"
-                                                             << batch;
+                                                            << batch;
         if (unnamed_files_offered()) {
             ASSERT_EQ(folder.listing(), batch == whole ? "KORVAL.INI KV.BAT" : "KORVAL.INI");
         }
