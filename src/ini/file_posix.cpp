@@ -200,6 +200,13 @@ outcome read_regular_file(int fd, std::size_t limit, std::string& bytes) {
 
 // --- Writing ------------------------------------------------------------------------
 
+// Opens an existing file for writing, without emptying it, following no
+// link, never waiting (a fifo without a reader) and never taking a terminal.
+int open_to_write(const std::string& path) {
+    return ini_ops().open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                          0);
+}
+
 bool write_all(int fd, const std::string& bytes) {
     const ini_file_ops& ops = ini_ops();
     std::size_t done = 0;
@@ -390,8 +397,7 @@ outcome save_file(const char* name, const std::string& bytes) {
     outcome result = resolve(name, path);
     if (!result.ok()) return result;
     const ini_file_ops& ops = ini_ops();
-    descriptor file(
-        ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0));
+    descriptor file(open_to_write(path));
     if (file.fd < 0) {
         if (errno == ENOENT) return save_new_file(path, bytes);
         return open_failure(errno, "cannot be written", "cannot be saved");
@@ -409,8 +415,7 @@ namespace {
 // script, never the new bytes followed by the end of an older command.
 bool write_regular_file_in_place(const std::string& path, const std::string& bytes) {
     const ini_file_ops& ops = ini_ops();
-    descriptor file(
-        ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0));
+    descriptor file(open_to_write(path));
     struct stat info;
     if (file.fd < 0 || ops.fstat(file.fd, &info) != 0) return false;
     if (!S_ISREG(info.st_mode)) {
@@ -425,8 +430,7 @@ bool write_regular_file_in_place(const std::string& path, const std::string& byt
 void discard(const std::string& path) {
     const ini_file_ops& ops = ini_ops();
     if (ops.unlink(path.c_str()) == 0 || errno == ENOENT) return;
-    descriptor file(
-        ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0));
+    descriptor file(open_to_write(path));
     struct stat info;
     if (file.fd >= 0 && ops.fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode))
         ops.ftruncate(file.fd, 0);
@@ -438,8 +442,7 @@ bool may_replace(const std::string& path) {
     const ini_file_ops& ops = ini_ops();
     struct stat info;
     if (ops.lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-    descriptor file(
-        ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0));
+    descriptor file(open_to_write(path));
     return file.fd >= 0 || (errno != EACCES && errno != EPERM);
 }
 
