@@ -248,6 +248,26 @@ TEST_F(ini_links, forty_links_are_followed_and_one_more_is_a_loop) {
     EXPECT_EQ(read_bytes("real"), old_bytes);
 }
 
+// The caller works in a folder whose parent it may not search: the link is
+// still read and kept, and its target saved.
+TEST_F(ini_links, folder_above_that_cannot_be_searched) {
+    if (!testing::running_as_root()) GTEST_SKIP() << "another user needs root";
+    ASSERT_EQ(::mkdir("closed", 0700), 0);
+    ASSERT_EQ(::mkdir("closed/board", 0777), 0);
+    write_bytes("closed/board/real.ini", old_bytes);
+    ASSERT_EQ(::chown("closed/board/real.ini", nobody, nobody), 0);
+    ASSERT_EQ(::symlink("real.ini", "closed/board/KORVAL.INI"), 0);
+    ASSERT_EQ(::lchown("closed/board/KORVAL.INI", nobody, nobody), 0);
+    ASSERT_EQ(::chdir("closed/board"), 0);
+    std::string said = in_child_as(nobody, save_new_value);
+    ASSERT_EQ(::chdir("../.."), 0);
+    EXPECT_EQ(said, "1 ");
+    EXPECT_EQ(read_bytes("closed/board/real.ini"), new_bytes);
+    struct stat info;
+    ASSERT_EQ(::lstat("closed/board/KORVAL.INI", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 TEST_F(ini_links, callers_dangling_link_makes_its_file) {
     ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
     ASSERT_EQ(::symlink("elsewhere/board.ini", "KORVAL.INI"), 0);
