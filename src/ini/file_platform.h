@@ -33,7 +33,8 @@ outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool&
 // hard links, so that a crash at any moment leaves the old contents or the
 // new ones, or where the file must be written in place the new ones followed
 // by the end of the old, never less than either.  A file the caller may not
-// write is refused.  On failure the file is as it was.
+// write is refused.  On failure the file is as it was, but for an in-place
+// write that stopped part-way: new bytes over the old, never fewer.
 outcome save_file(const char* name, const std::string& bytes);
 
 // Writes `bytes` as the whole new file `name` (0666 less the umask), in the
