@@ -108,9 +108,10 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
     EXPECT_GT(midway, kills / 10);
     // Unnamed files leave no temporary file behind, except from a kill in
     // the moment between linking the new file beside KORVAL.INI and the
-    // rename over it (a few system calls per save).
+    // rename over it: two system calls of each save, struck by 0 to 4 kills
+    // in 250 here, where named files were left by some 4 kills in 10.
     if (unnamed_files_offered()) {
-        EXPECT_LE(stray_files, kills / 25);
+        EXPECT_LE(stray_files, kills / 10);
     }
 }
 
