@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,8 @@ bool is_whole_lines_of(const std::string& bytes, const std::string& whole) {
 
 // "/C" on a folder without KORVAL.INI: the file is created and every read
 // of the editor's load appends to it, then the save writes the items.  Under
-// any size limit each save lands whole or not at all.
+// any size limit each save lands whole or not at all, and the run ends with
+// 0 only when the editor's save was made.
 TEST(disk_full, korval_ini_grows_by_whole_lines_or_not_at_all) {
     ScratchFolder folder;
     ASSERT_EQ(run_child({folder.path(), {"/C"}, "\x1b"}), 0);
@@ -86,8 +88,12 @@ TEST(disk_full, korval_ini_grows_by_whole_lines_or_not_at_all) {
     limits.push_back(size);
     for (long limit : limits) {
         folder.empty();
-        EXPECT_EQ(run_child({folder.path(), {"/C"}, "\x1b", limit}), 0) << "limit " << limit;
+        int code = run_child({folder.path(), {"/C"}, "\x1b", limit});
         std::string left = read_file("KORVAL.INI");
+        std::map<std::string, std::string> keys = keys_of(left);
+        bool saved =
+            keys["NUMBER_ITEMS"] == "1" && keys.count("ITEM_1_DESC") && keys.count("ITEM_1_COMM");
+        EXPECT_EQ(code, saved ? 0 : 2) << "limit " << limit << ":\n" << left;
         if (left == absent_file) {
             EXPECT_EQ(folder.listing(), "") << "limit " << limit;
             continue;
