@@ -135,6 +135,17 @@ outcome resolve(const char* name, std::string& path) {
     }
 }
 
+// Why an open of `path` failed: something that is no regular file (a
+// folder, a fifo without a writer or reader, a socket, a device without its
+// driver), or the caller may not open it (`refused`), or `otherwise`.
+outcome open_failure(int error, const char* refused, const char* otherwise) {
+    if (error == EISDIR) return failed("is not a regular file", EISDIR);
+    if (error == ENXIO || error == EOPNOTSUPP) return failed("is not a regular file", EINVAL);
+    if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
+        return failed(refused, error);
+    return failed(otherwise, error);
+}
+
 // --- Loading --------------------------------------------------------------------
 
 // Opens the resolved file for reading, creating it empty when it does not
@@ -146,7 +157,7 @@ int open_for_loading(const std::string& path, bool& created, outcome& result) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = ops.open(path.c_str(), O_RDONLY | flags, 0);
         if (fd >= 0 || errno != ENOENT) {
-            if (fd < 0) result = failed("cannot be read", errno);
+            if (fd < 0) result = open_failure(errno, "cannot be read", "cannot be read");
             return fd;
         }
         created = true;
@@ -188,6 +199,13 @@ outcome read_regular_file(int fd, std::size_t limit, std::string& bytes) {
 }
 
 // --- Writing ------------------------------------------------------------------------
+
+// Opens an existing file for writing, without emptying it, following no
+// link, never waiting (a fifo without a reader) and never taking a terminal.
+int open_to_write(const std::string& path) {
+    return ini_ops().open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                          0);
+}
 
 bool write_all(int fd, const std::string& bytes) {
     const ini_file_ops& ops = ini_ops();
@@ -360,16 +378,6 @@ outcome save_new_file(const std::string& path, const std::string& bytes) {
     return failed("cannot be saved", errno);
 }
 
-// Why a save cannot open the file it would write.
-outcome refused_open(int error) {
-    if (error == EISDIR) return failed("is not a regular file", EISDIR);
-    // A fifo without a reader, a device without its driver, a socket.
-    if (error == ENXIO || error == EOPNOTSUPP) return failed("is not a regular file", EINVAL);
-    if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
-        return failed("cannot be written", error);
-    return failed("cannot be saved", error);
-}
-
 }  // namespace
 
 outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool& created) {
@@ -389,9 +397,11 @@ outcome save_file(const char* name, const std::string& bytes) {
     outcome result = resolve(name, path);
     if (!result.ok()) return result;
     const ini_file_ops& ops = ini_ops();
-    descriptor file(
-        ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (file.fd < 0) return errno == ENOENT ? save_new_file(path, bytes) : refused_open(errno);
+    descriptor file(open_to_write(path));
+    if (file.fd < 0) {
+        if (errno == ENOENT) return save_new_file(path, bytes);
+        return open_failure(errno, "cannot be written", "cannot be saved");
+    }
     struct stat info;
     if (ops.fstat(file.fd, &info) != 0) return failed("cannot be saved", errno);
     if (!S_ISREG(info.st_mode)) return not_a_regular_file(info.st_mode);
@@ -405,8 +415,7 @@ namespace {
 // script, never the new bytes followed by the end of an older command.
 bool write_regular_file_in_place(const std::string& path, const std::string& bytes) {
     const ini_file_ops& ops = ini_ops();
-    descriptor file(
-        ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0));
+    descriptor file(open_to_write(path));
     struct stat info;
     if (file.fd < 0 || ops.fstat(file.fd, &info) != 0) return false;
     if (!S_ISREG(info.st_mode)) {
@@ -421,18 +430,27 @@ bool write_regular_file_in_place(const std::string& path, const std::string& byt
 void discard(const std::string& path) {
     const ini_file_ops& ops = ini_ops();
     if (ops.unlink(path.c_str()) == 0 || errno == ENOENT) return;
-    descriptor file(
-        ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0));
+    descriptor file(open_to_write(path));
     struct stat info;
     if (file.fd >= 0 && ops.fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode))
         ops.ftruncate(file.fd, 0);
+}
+
+// A regular file at `path` the caller may not open for writing (read-only,
+// another user's) is refused, as a plain write of it would be.
+bool may_replace(const std::string& path) {
+    const ini_file_ops& ops = ini_ops();
+    struct stat info;
+    if (ops.lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    descriptor file(open_to_write(path));
+    return file.fd >= 0 || (errno != EACCES && errno != EPERM);
 }
 
 }  // namespace
 
 outcome write_new_file(const char* name, const std::string& bytes) {
     attributes fresh{new_file_mode(), false, 0, 0};
-    replaced result = replace_whole(name, fresh, bytes);
+    replaced result = may_replace(name) ? replace_whole(name, fresh, bytes) : replaced::failed;
     if (result == replaced::yes) return outcome{};
     if (result == replaced::not_here && write_regular_file_in_place(name, bytes)) return outcome{};
     int error = errno;

@@ -24,9 +24,11 @@ using testing::write_bytes;
 
 int calls_until_fault = 0;  // 0: no fault armed
 int fault_error = 0;
+const char* counted_call = nullptr;  // null: every call counts
 const char* struck_call = nullptr;
 
 bool strikes(const char* call) {
+    if (counted_call && std::strcmp(call, counted_call) != 0) return false;
     if (calls_until_fault == 0 || --calls_until_fault != 0) return false;
     struck_call = call;
     errno = fault_error;
@@ -73,18 +75,21 @@ ini_file_ops make_faulty_ops() {
 }
 const ini_file_ops faulty_ops = make_faulty_ops();
 
-// Installs the faulty table for one scope, with the fault at call `n`.
+// Installs the faulty table for one scope, with the fault at call `n`, or
+// at the `n`th call named `only`.
 struct fault_at {
     const ini_file_ops* previous;
-    fault_at(int n, int error) {
+    fault_at(int n, int error, const char* only = nullptr) {
         calls_until_fault = n;
         fault_error = error;
+        counted_call = only;
         struck_call = nullptr;
         previous = set_ini_file_ops(&faulty_ops);
     }
     ~fault_at() {
         set_ini_file_ops(previous);
         calls_until_fault = 0;
+        counted_call = nullptr;
     }
 };
 
@@ -184,6 +189,44 @@ TEST_F(ini_save, folder_without_room_for_a_new_file_is_written_in_place) {
     }
     EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
     EXPECT_EQ(inode_of("KORVAL.INI"), before);
+}
+
+// Refusals that leave a way to save: in place where no new file can take
+// the old one's place, a named temporary file where no unnamed one can be
+// made or linked.
+TEST_F(ini_save, refused_replacement_falls_back) {
+    struct refusal {
+        const char* call;
+        int nth;  // of the save's calls of that name
+        int error;
+        bool in_place;
+    };
+    const refusal refusals[] = {
+        {"open", 2, EACCES, true},          // the folder takes no new file
+        {"open", 2, EROFS, true},           // nor does a read-only file system
+        {"fchown", 1, EPERM, true},         // the owner cannot be kept
+        {"linkat", 1, ENAMETOOLONG, true},  // no room for a temporary name
+        {"rename", 1, EPERM, true},         // a sticky folder
+        {"open", 2, EOPNOTSUPP, false},     // no unnamed files here: mkstemp
+        {"linkat", 1, ENOENT, false},       // no /proc to link them from
+    };
+    for (const refusal& r : refusals) {
+        write_bytes("KORVAL.INI", "[KORVAL]\r\nK = an old value\r\n");
+        ::chmod("KORVAL.INI", 0640);
+        ino_t before = inode_of("KORVAL.INI");
+        document doc("[KORVAL]\nK = 2\n");
+        std::strcpy(doc.info.fname, "KORVAL.INI");
+        std::string what = std::string(r.call) + " " + std::strerror(r.error);
+        {
+            fault_at fault(r.nth, r.error, r.call);
+            EXPECT_EQ(write_ini_file(&doc.info), 1) << what;
+            EXPECT_STREQ(struck_call, r.call) << what;
+        }
+        EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n") << what;
+        EXPECT_EQ(inode_of("KORVAL.INI") == before, r.in_place) << what;
+        EXPECT_EQ(mode_of("KORVAL.INI") & 07777, 0640u) << what;
+        EXPECT_EQ(folder_listing(), "KORVAL.INI") << what;
+    }
 }
 
 TEST_F(ini_save, file_removed_since_loading_is_written_anew) {

@@ -107,7 +107,7 @@ ssize_t faulty_readlink(const char* path, char* target, size_t size) {
 }
 
 ini_file_ops make_faulty_ops() {
-    ini_file_ops ops;
+    ini_file_ops ops = system_file_ops();
     ops.open = faulty_open;
     ops.mkstemp = faulty_mkstemp;
     ops.read = faulty_read;
