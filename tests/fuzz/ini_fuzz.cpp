@@ -629,11 +629,10 @@ void require_sound_sets(const document& doc, const std::string& before, int chan
     std::vector<bool> written(edits.size(), false);
     std::size_t headers = 0, blanks = 0;
     for (const std::string& line : change.inserted) {
-        auto edit = std::find_if(edits.begin(), edits.end(), [&](const allowed_edit& e) {
-            return line == e.key_line && !written[static_cast<std::size_t>(&e - &edits[0])];
-        });
-        if (edit != edits.end())
-            written[static_cast<std::size_t>(edit - edits.begin())] = true;
+        std::size_t i = 0;
+        while (i < edits.size() && (written[i] || line != edits[i].key_line)) ++i;
+        if (i < edits.size())
+            written[i] = true;
         else if (!edits.front().header.empty() && line == edits.front().header)
             ++headers;
         else if (line.empty())
@@ -645,11 +644,9 @@ void require_sound_sets(const document& doc, const std::string& before, int chan
     if (headers > edits.size() || blanks > headers) fail("%s: pieces written twice", call);
     std::vector<bool> replaced(edits.size(), false);
     for (const std::string& line : change.removed) {
-        auto edit = std::find_if(edits.begin(), edits.end(), [&](const allowed_edit& e) {
-            return same_name(key_of(line), e.key);
-        });
-        std::size_t i = static_cast<std::size_t>(edit - edits.begin());
-        if (edit == edits.end() || replaced[i]) fail("%s: line \"%s\" lost", call, line.c_str());
+        std::size_t i = 0;
+        while (i < edits.size() && !same_name(key_of(line), edits[i].key)) ++i;
+        if (i == edits.size() || replaced[i]) fail("%s: line \"%s\" lost", call, line.c_str());
         if (!written[i])
             fail("%s: line \"%s\" taken out and nothing put in its place", call, line.c_str());
         replaced[i] = true;
