@@ -7,8 +7,9 @@
 //             bit 1 set: no KORVAL.INI at all (the first run from nothing)
 //     then the file's bytes, up to a line "#keys"
 //     then the keys, one byte each; the byte 0xFF and the byte after it say
-//     that the next key is typed that many ticks after the one before
-//     (else a key is typed just when the program waits for one)
+//     that the next key is typed that many clock ticks after the timed key
+//     before it (the first: after the start); an untimed key is typed just
+//     when the program waits for one
 //
 // KORVAL.INI and KV.BAT live in memory (memory_files.h), so that a run makes
 // no system call.  Each run is checked for what the program promises
