@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -38,6 +39,7 @@ struct memory_folder {
     ino_t next_inode = 1;
     int next_fd = first_memory_fd;
     unsigned long next_temporary = 0;
+    mode_t umask = 022;  // the process's umask as far as the store can tell
 };
 
 memory_folder& folder() {
@@ -95,7 +97,7 @@ int memory_open(const char* path, int flags, mode_t mode) {
     auto found = folder().files.find(path);
     if (found == folder().files.end()) {
         if (!(flags & O_CREAT)) return failure(ENOENT);
-        found = folder().files.emplace(path, new_file(mode & ~022)).first;
+        found = folder().files.emplace(path, new_file(mode & ~folder().umask)).first;
     } else if ((flags & O_CREAT) && (flags & O_EXCL)) {
         return failure(EEXIST);
     } else if ((flags & O_TRUNC) && writable) {
@@ -315,7 +317,7 @@ uid_t __wrap_geteuid() {
 }
 
 mode_t __wrap_umask(mode_t mask) {
-    static mode_t current = 022;
+    mode_t& current = korval::fuzz::folder().umask;
     mode_t previous = current;
     current = mask & 0777;
     return previous;
