@@ -37,8 +37,9 @@
 //   r|area|key|default|max   read_ini_string     s|area|key|value   set_ini_string
 //   n|area|key|number        read_ini_number     N|area|key|number  set_ini_number
 //   b|area|key|default       read_ini_boolean    f|area             find_ini_area
-//   x|area|key|count|fill    set_ini_string of `count` (at most 8) keys key0,
-//                            key1, ... with `fill` repeated to 200 characters
+//   x|area|key|count|fill    set_ini_string of `count` (at most 8, and 32 in
+//                            all fills of a script) keys key0, key1, ... with
+//                            `fill` repeated to 200 characters
 //   g                        increase_ini_allocation
 //   w                        save, reload, compare
 //   G|area|key|default|max   get_ini_value       P|area|key|value   put_ini_value
@@ -150,6 +151,9 @@ struct document {
     // while the file is still the input's own bytes.
     std::optional<std::string> on_disk;
     int load_error = 0;  // errno after the last load
+    // Keys the script's fills may still add: each key scans the whole text,
+    // so all fills together are bounded (large texts come from large inputs).
+    long keys_to_fill = 32;
 
     document() = default;
     document(const document&) = delete;
@@ -660,8 +664,9 @@ void fill(document& doc, const call& c) {
     // Each call scans the whole text: a few keys reach every path of a set,
     // large documents come from large inputs, and the whole run is checked
     // once.
-    long count = std::min(std::max(c.number(2), 0L), 8L);
+    long count = std::min({std::max(c.number(2), 0L), 8L, doc.keys_to_fill});
     if (count == 0) return;
+    doc.keys_to_fill -= count;
     std::string unit = c.field(3).empty() ? "v" : c.field(3);
     std::string value;
     while (value.size() < 200) value += unit;
