@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -237,7 +238,7 @@ TEST_F(StartupTest, BootRoadEndsOnAClearScreenWithTheCursorShown) {
 
 TEST_F(StartupTest, UnwritableBatchFileLeavesTheMenuShownWithCursorHidden) {
     write_file("KORVAL.INI", configured_ini("3", 3));
-    ASSERT_EQ(mkdir("KV.BAT", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("KV.BAT"));
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(screen().text(3, 20, 3, 60), "Make A Selection - Timeout Defaults to #1\n");
     EXPECT_FALSE(kit.cursor().visible);
