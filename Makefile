@@ -1,18 +1,20 @@
-# Thin wrapper over CMake: `make` builds, `make test` runs every test, `make run` starts the menu.
+# Thin wrapper over CMake: `make` builds, `make test` runs every test, `make run` starts the menu,
+# `make package` makes the .deb.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build test run bench fuzz format clean
+.PHONY: all build test run package bench fuzz format clean
 
 all: build
 
+# The program alone: no test needs to be built, nor GoogleTest installed.
 build:
-	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	$(CMAKE) --build build -j $(JOBS)
 
 # Tests are built with AddressSanitizer and UndefinedBehaviorSanitizer in their own folder.
 test:
-	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON
+	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DBUILD_TESTING=ON
 	$(CMAKE) --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
@@ -20,6 +22,10 @@ test:
 run: build
 	mkdir -p run
 	cd run && ../build/korval $(ARGS)
+
+# The .deb of the Release build: build/korval_<version>_<arch>.deb, installing into /usr.
+package: build
+	cd build && cpack -G DEB
 
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON -DBUILD_TESTING=OFF

@@ -1,14 +1,9 @@
-// The boot road: start-up, the menu screen, the countdown and the hand-off.
+// The boot road's parts: the menu screen, the countdown and the hand-off.
 #pragma once
 
 #include <cstdint>
 
 namespace korval {
-
-// Scans the command line, loads KORVAL.INI and takes one of the three
-// roads (editor, first run, boot menu).  Works on the installed kit; ends
-// through end_run and never returns.
-[[noreturn]] void run_korval(int argc, char** argv);
 
 // Draws the menu screen (boot variant, or the editor's when config == 1)
 // and leaves its windows open with their handles in window_N / windowt_N.

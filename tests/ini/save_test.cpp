@@ -33,27 +33,35 @@ bool strikes(const char* call) {
     return true;
 }
 
-const ini_file_ops faulty_ops = {
-    [](const char* path, int flags, mode_t mode) {
+// The calls a save makes, each of which may fail; the others pass through.
+ini_file_ops make_faulty_ops() {
+    ini_file_ops ops = system_file_ops();
+    ops.open = [](const char* path, int flags, mode_t mode) {
         return strikes("open") ? -1 : ::open(path, flags, mode);
-    },
-    [](char* name) { return strikes("mkstemp") ? -1 : ::mkstemp(name); },
+    };
+    ops.mkstemp = [](char* name) { return strikes("mkstemp") ? -1 : ::mkstemp(name); };
     // At most 7 bytes a call, so that a fault can strike halfway through.
-    [](int fd, const void* data, size_t size) -> ssize_t {
+    ops.write = [](int fd, const void* data, size_t size) -> ssize_t {
         return strikes("write") ? -1 : ::write(fd, data, size < 7 ? size : 7);
-    },
-    [](int fd, mode_t mode) { return strikes("fchmod") ? -1 : ::fchmod(fd, mode); },
-    [](int fd) { return strikes("fsync") ? -1 : ::fsync(fd); },
-    [](int fd) {
+    };
+    ops.fchmod = [](int fd, mode_t mode) { return strikes("fchmod") ? -1 : ::fchmod(fd, mode); };
+    ops.fsync = [](int fd) { return strikes("fsync") ? -1 : ::fsync(fd); };
+    ops.close = [](int fd) {
         // A failing close still releases the descriptor, as close(2) does.
         bool fail = strikes("close");
         int result = ::close(fd);
         return fail ? -1 : result;
-    },
-    [](const char* from, const char* to) { return strikes("rename") ? -1 : ::rename(from, to); },
-    [](const char* path) { return strikes("unlink") ? -1 : ::unlink(path); },
-    [](const char* path, struct stat* info) { return strikes("stat") ? -1 : ::stat(path, info); },
-};
+    };
+    ops.rename = [](const char* from, const char* to) {
+        return strikes("rename") ? -1 : ::rename(from, to);
+    };
+    ops.unlink = [](const char* path) { return strikes("unlink") ? -1 : ::unlink(path); };
+    ops.stat = [](const char* path, struct stat* info) {
+        return strikes("stat") ? -1 : ::stat(path, info);
+    };
+    return ops;
+}
+const ini_file_ops faulty_ops = make_faulty_ops();
 
 // Installs the faulty table for one scope, with the fault at call `n`.
 struct fault_at {
@@ -123,7 +131,8 @@ TEST_F(ini_save, one_shot_write_survives_a_failed_save) {
     write_bytes("KORVAL.INI", old_bytes);
     int result;
     {
-        fault_at fault(5, ENOSPC);  // open for loading, stat, mkstemp, fchmod, then the first write
+        fault_at fault(6,
+                       ENOSPC);  // the load's open and close, stat, mkstemp, fchmod, then a write
         result = put_ini_value("KORVAL.INI", "KORVAL", "BBS_NAME", "New");
         EXPECT_STREQ(struck_call, "write");
     }

@@ -85,9 +85,20 @@ int faulty_stat(const char* path, struct stat* info) {
     return strikes("stat") ? -1 : ::stat(path, info);
 }
 
-const ini_file_ops faulty_ops = {faulty_open,   faulty_mkstemp, faulty_write,
-                                 faulty_fchmod, faulty_fsync,   faulty_close,
-                                 faulty_rename, faulty_unlink,  faulty_stat};
+ini_file_ops make_faulty_ops() {
+    ini_file_ops ops = system_file_ops();
+    ops.open = faulty_open;
+    ops.mkstemp = faulty_mkstemp;
+    ops.write = faulty_write;
+    ops.fchmod = faulty_fchmod;
+    ops.fsync = faulty_fsync;
+    ops.close = faulty_close;
+    ops.rename = faulty_rename;
+    ops.unlink = faulty_unlink;
+    ops.stat = faulty_stat;
+    return ops;
+}
+const ini_file_ops faulty_ops = make_faulty_ops();
 
 const ini_file_ops* previous_ops = nullptr;
 

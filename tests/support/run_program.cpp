@@ -1,4 +1,4 @@
-#include "menu/menu.h"
+#include "start/startup.h"
 #include "support/run_rig.h"
 
 namespace korval::testing {

@@ -49,7 +49,8 @@ int ending_code(Road&& road) {
 
 // Runs the program's start-up roads as `korval ARGS...` and returns the
 // code the run ended with (-1 when it returned).  Defined in run_program.cpp,
-// which calls run_korval: link korval_boot, or startup.cpp, beside it.
+// which calls run_korval: link korval_boot, or
+// src/start/startup.cpp, beside it.
 int run_program(const std::vector<std::string>& args);
 
 // A kit with no display over scripted keys and a fake clock, the current

@@ -1,9 +1,9 @@
 // korval: the boot menu.  Opens the terminal (or the headless backend when
 // there is none), hands its keyboard, clock and display to the window kit
 // and runs the start-up roads, which end the process.
-#include "menu/menu.h"
 #include "screen/backend.h"
 #include "screen/kit.h"
+#include "start/startup.h"
 
 int main(int argc, char** argv) {
     std::unique_ptr<korval::Backend> backend = korval::open_backend();

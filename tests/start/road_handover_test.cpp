@@ -6,7 +6,7 @@
 #include "config/config.h"
 #include "ini/ini.h"
 #include "menu/korval.h"
-#include "menu_test_support.h"
+#include "menu/menu_test_support.h"
 
 namespace korval {
 

@@ -1,5 +1,7 @@
 // Start-up: read the command line and KORVAL.INI, then take one of the
 // three roads (item editor, first-run setup, boot menu).
+#include "start/startup.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,7 @@
 // The start-up decisions: the command line, the reads of KORVAL.INI with
 // their defaults and capacities, the clamp, the truncation and the roads.
+#include "start/startup.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -9,8 +11,7 @@
 
 #include "ini/ini.h"
 #include "menu/korval.h"
-#include "menu/menu.h"
-#include "menu_test_support.h"
+#include "menu/menu_test_support.h"
 
 namespace korval::testing {
 namespace {

@@ -1,0 +1,39 @@
+// The platform's whole-file operations, under the INI store's DOS text
+// handling and the batch hand-off.  Each platform implements them in a file
+// of its own (file_posix.cpp, ...), chosen by the build; nothing above this
+// header knows which one runs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace korval::file_platform {
+
+// How an operation ended.  `what` is null on success; otherwise it says what
+// is wrong with the file in the words of the store's failure record ("cannot
+// be read", "is not a regular file", "cannot be saved", ...), and `error` is
+// the errno value that goes with it.
+struct outcome {
+    const char* what = nullptr;
+    int error = 0;
+
+    bool ok() const { return what == nullptr; }
+};
+
+// Reads the bytes of the file `name` into `bytes`: all of them, or the first
+// `limit` when it holds that many or more (the caller then refuses it).  A
+// file that does not exist is created empty and `created` is set; an existing
+// file is never emptied or changed.
+outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool& created);
+
+// Puts `bytes` in the place of the contents of the file `name` (the file a
+// load read), so that a crash at any moment leaves the old contents or the
+// new ones, never less than either.  On failure the file is as it was.
+outcome save_file(const char* name, const std::string& bytes);
+
+// Writes `bytes` as the whole new file `name`, whatever stood there before.
+// On failure no earlier file of that name is left holding its old contents:
+// it is removed, or emptied where it cannot be removed.
+outcome write_new_file(const char* name, const std::string& bytes);
+
+}  // namespace korval::file_platform

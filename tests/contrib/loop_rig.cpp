@@ -1,0 +1,50 @@
+#include "contrib/loop_rig.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "support/test_files.h"
+
+namespace korval::contrib {
+
+namespace {
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+}  // namespace
+
+LoopRig::LoopRig() {
+    if (symlink(KORVAL_BINARY, bin_.file("korval").c_str()) != 0)
+        throw std::runtime_error("cannot link korval into " + bin_.path());
+}
+
+void LoopRig::use_stand_in(const std::string& script) const {
+    std::string path = bin_.file("korval");
+    unlink(path.c_str());
+    testing::write_file(path, script);
+    chmod(path.c_str(), 0755);
+}
+
+std::string LoopRig::loop_command() const {
+    return "PATH=" + quoted(bin_.path()) + ":\"$PATH\" " + quoted(KORVAL_CONTRIB "/korval-loop") +
+           " " + quoted(board_.path());
+}
+
+std::string ran(const LoopRig& rig) {
+    return testing::read_file(rig.board_file("ran.txt"));
+}
+
+void write_probe(const LoopRig& rig) {
+    testing::write_file(rig.board_file("probe.sh"),
+                        "line=$1\n"
+                        "for fd in 0 1 2; do\n"
+                        "    if [ -t $fd ]; then line=\"$line tty\"; else line=\"$line no\"; fi\n"
+                        "done\n"
+                        "echo \"$line\" >> ran.txt\n");
+}
+
+}  // namespace korval::contrib

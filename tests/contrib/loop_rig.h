@@ -1,0 +1,38 @@
+// A board folder for korval-loop, and a folder of programs put first on
+// its PATH, where "korval" is the real binary or a stand-in script.
+#pragma once
+
+#include <string>
+
+#include "support/scratch_folder.h"
+
+namespace korval::contrib {
+
+class LoopRig {
+   public:
+    // korval on the loop's PATH is the real binary.
+    LoopRig();
+
+    const testing::TempFolder& board() const { return board_; }
+    std::string board_file(const std::string& name) const { return board_.file(name); }
+
+    // korval on the loop's PATH becomes the shell script `script`.
+    void use_stand_in(const std::string& script) const;
+
+    // A /bin/sh command line that runs the loop on the board folder.
+    std::string loop_command() const;
+
+   private:
+    testing::TempFolder board_;
+    testing::TempFolder bin_;
+};
+
+// The text of ran.txt, where probe.sh notes each item it ran: one line
+// "N tty tty tty", with "no" for each of standard input, output and error
+// that is not a terminal.
+std::string ran(const LoopRig& rig);
+
+// Writes probe.sh into the board folder: items run it as "sh probe.sh N".
+void write_probe(const LoopRig& rig);
+
+}  // namespace korval::contrib

@@ -1,0 +1,131 @@
+// korval-loop with the real korval in a real terminal (tmux, 80 x 25): the
+// chosen command runs on the terminal and the menu comes back; the
+// time-out; a first run that hands over nothing; a KV.BAT that cannot be
+// written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "contrib/loop_rig.h"
+#include "support/test_files.h"
+#include "support/tmux_session.h"
+
+namespace korval::contrib {
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string probe_items =
+    "[KORVAL]\r\nBBS_NAME = Loop Board\r\nNUMBER_ITEMS = 3\r\n"
+    "ITEM_1_DESC = Probe one\r\nITEM_1_COMM = sh probe.sh 1\r\n"
+    "ITEM_2_DESC = Probe two\r\nITEM_2_COMM = sh probe.sh 2\r\n"
+    "ITEM_3_DESC = Wait for Ctrl-C\r\nITEM_3_COMM = sleep 60\r\n";
+
+const std::string on_terminal = " tty tty tty\n";
+
+class LoopInTmux : public ::testing::Test {
+   protected:
+    void SetUp() override { write_probe(rig); }
+
+    TmuxSession& start() {
+        session = std::make_unique<TmuxSession>(rig.loop_command());
+        EXPECT_TRUE(session->ok()) << session->error();
+        return *session;
+    }
+
+    // Both countdown boxes of the menu show `count`.
+    bool boxes_show(const std::string& count) const {
+        PaneScreen pane = session->capture();
+        return pane.text(3, 3, 3, 4) == count + "\n" && pane.text(3, 75, 3, 76) == count + "\n";
+    }
+    // A menu drawn after the last one that got a key: the count starts at
+    // 10, and the keys are pressed at 09, so an old menu never shows 10.
+    bool wait_for_fresh_menu(milliseconds timeout = milliseconds(15000)) const {
+        return session->wait_until([&] { return boxes_show("10"); }, timeout);
+    }
+    bool wait_for_ran(const std::string& text, milliseconds timeout = milliseconds(15000)) const {
+        return session->wait_until([&] { return ran(rig) == text; }, timeout);
+    }
+    void press_at_nine(const std::string& key) const {
+        ASSERT_TRUE(session->wait_until([&] { return boxes_show("09"); }))
+            << session->capture_text();
+        session->send_keys({key});
+    }
+
+    LoopRig rig;
+    std::unique_ptr<TmuxSession> session;
+};
+
+TEST_F(LoopInTmux, DigitRunsItsCommandOnTheTerminalThenTheMenuComesBack) {
+    testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
+    TmuxSession& tmux = start();
+    ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
+
+    press_at_nine("2");
+    ASSERT_TRUE(wait_for_ran("2" + on_terminal)) << ran(rig) << tmux.capture_text();
+    ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
+    press_at_nine("1");
+    EXPECT_TRUE(wait_for_ran("2" + on_terminal + "1" + on_terminal)) << ran(rig);
+    EXPECT_FALSE(tmux.exit_status().has_value());
+}
+
+TEST_F(LoopInTmux, TimeOutRunsItemOne) {
+    testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
+    TmuxSession& tmux = start();
+    ASSERT_TRUE(wait_for_ran("1" + on_terminal, milliseconds(20000))) << tmux.capture_text();
+    EXPECT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
+}
+
+// Ctrl-C reaches the chosen program, which ends; the loop goes on.
+TEST_F(LoopInTmux, CtrlCEndsTheCommandAndNotTheLoop) {
+    testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
+    TmuxSession& tmux = start();
+    press_at_nine("3");
+    ASSERT_NE(tmux.find_process("sleep"), 0) << tmux.capture_text();
+    tmux.send_keys({"C-c"});
+    ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
+    press_at_nine("1");
+    EXPECT_TRUE(wait_for_ran("1" + on_terminal)) << tmux.capture_text();
+}
+
+// The first run writes no KV.BAT: the one planted here, left from some
+// earlier run, must not run when the first run ends.
+TEST_F(LoopInTmux, FirstRunRunsNoCommandAndTheMenuFollows) {
+    testing::write_file(rig.board_file("KV.BAT"), testing::batch_bytes("sh probe.sh stale"));
+    TmuxSession& tmux = start();
+    ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!")) << tmux.capture_text();
+    tmux.send_keys({"1", "Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM DESCRIPTION HERE"))
+        << tmux.capture_text();
+    tmux.send_text("Probe one");
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM COMMAND HERE")) << tmux.capture_text();
+    tmux.send_text("sh probe.sh 1");
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!")) << tmux.capture_text();
+    tmux.send_keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_for_text("Korval is Now Ready!!")) << tmux.capture_text();
+
+    ASSERT_TRUE(tmux.wait_for_text("Make A Selection")) << tmux.capture_text();
+    EXPECT_EQ(ran(rig), "");
+    press_at_nine("1");
+    EXPECT_TRUE(wait_for_ran("1" + on_terminal)) << tmux.capture_text();
+}
+
+TEST_F(LoopInTmux, BatchFileThatCannotBeWrittenStopsTheLoopWithItsMessage) {
+    testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
+    ASSERT_EQ(mkdir(rig.board_file("KV.BAT").c_str(), 0755), 0);
+    TmuxSession& tmux = start();
+    press_at_nine("1");
+    EXPECT_EQ(tmux.wait_for_exit(), 1) << tmux.capture_text();
+    EXPECT_TRUE(
+        tmux.wait_for_text("korval-loop: korval could not write KV.BAT (exit code 1); stopping"))
+        << tmux.capture_text();
+    EXPECT_EQ(ran(rig), "");
+}
+
+}  // namespace
+}  // namespace korval::contrib
