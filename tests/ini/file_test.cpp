@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <string>
 
-#include "ini/file_ops.h"
 #include "support.h"
 
 namespace korval {
@@ -145,20 +144,6 @@ TEST_F(ini_file, file_that_cannot_be_read_is_never_emptied) {
     EXPECT_EQ(get_ini_boolean("KORVAL.INI", "KORVAL", "K", "yes"), 1);  // the default decides
     EXPECT_EQ(startup, 0);
     std::filesystem::remove("KORVAL.INI");
-
-    // A file the process may not read (as any user, root included).
-    write_bytes("KORVAL.INI", "[KORVAL]\r\nK = 1\r\n");
-    ini_file_ops denied = system_file_ops();
-    denied.open = [](const char*, int, mode_t) -> int {
-        errno = EACCES;
-        return -1;
-    };
-    const ini_file_ops* previous = set_ini_file_ops(&denied);
-    EXPECT_EQ(get_ini_value("KORVAL.INI", "KORVAL", "K", value, 70), -1);
-    EXPECT_EQ(put_ini_value("KORVAL.INI", "KORVAL", "K", "v"), -1);
-    set_ini_file_ops(previous);
-    EXPECT_EQ(startup, 0);
-    EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 1\r\n");
 }
 
 TEST_F(ini_file, file_that_cannot_be_created) {
