@@ -196,6 +196,19 @@ class ConsoleScreen : public Display {
     bool cursor_shown_ = false, cursor_known_ = false;
 };
 
+// The keys whose character is a control code, for consoles that report
+// them without it (wine's gives ESC as VK_ESCAPE with no character); 0 for
+// every other key without a character.
+int control_key_code(WORD virtual_key) {
+    switch (virtual_key) {
+        case VK_ESCAPE: return 27;
+        case VK_RETURN: return 13;
+        case VK_BACK: return 8;
+        case VK_TAB: return 9;
+        default: return 0;
+    }
+}
+
 // A key-down event as the PC would have given the key: its character code
 // (code page 437), 0 for keys without one and for Alt with a key, or -1
 // for what is no key at all (Shift, Ctrl, Alt and the lock keys alone).
@@ -212,6 +225,7 @@ int key_code(const KEY_EVENT_RECORD& key) {
     if (alt && !ctrl) return 0;
     WCHAR ch = key.uChar.UnicodeChar;
     if (ch >= 0xd800 && ch <= 0xdfff) return 0;  // half of a character outside code page 437
+    if (ch == 0) return control_key_code(key.wVirtualKeyCode);
     return cp437_of_unicode(ch);
 }
 
