@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build test run package bench fuzz format clean
+.PHONY: all build test run package windows bench fuzz format clean
 
 all: build
 
@@ -27,6 +27,13 @@ run: build
 package: build
 	cd build && cpack -G DEB
 
+# korval.exe for 64-bit Windows, cross-compiled with mingw-w64 and linked
+# statically: build-windows/korval.exe needs no DLL beside it.
+windows:
+	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	$(CMAKE) --build build-windows -j $(JOBS)
+
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
@@ -48,4 +55,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-test build-bench build-fuzz
+	rm -rf build build-test build-bench build-fuzz build-windows

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 
+#include "screen/win32_keys.h"
 #include "screen/win32_platform.h"
 
 namespace korval {
@@ -196,39 +197,6 @@ class ConsoleScreen : public Display {
     bool cursor_shown_ = false, cursor_known_ = false;
 };
 
-// The keys whose character is a control code, for consoles that report
-// them without it (wine's gives ESC as VK_ESCAPE with no character); 0 for
-// every other key without a character.
-int control_key_code(WORD virtual_key) {
-    switch (virtual_key) {
-        case VK_ESCAPE: return 27;
-        case VK_RETURN: return 13;
-        case VK_BACK: return 8;
-        case VK_TAB: return 9;
-        default: return 0;
-    }
-}
-
-// A key-down event as the PC would have given the key: its character code
-// (code page 437), 0 for keys without one and for Alt with a key, or -1
-// for what is no key at all (Shift, Ctrl, Alt and the lock keys alone).
-int key_code(const KEY_EVENT_RECORD& key) {
-    switch (key.wVirtualKeyCode) {
-        case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL:
-        case VK_NUMLOCK: case VK_SCROLL: case VK_LWIN: case VK_RWIN:
-            return -1;
-    }
-    DWORD state = key.dwControlKeyState;
-    bool alt = state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
-    bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
-    // Ctrl with Alt is AltGr, which types the characters of many layouts.
-    if (alt && !ctrl) return 0;
-    WCHAR ch = key.uChar.UnicodeChar;
-    if (ch >= 0xd800 && ch <= 0xdfff) return 0;  // half of a character outside code page 437
-    if (ch == 0) return control_key_code(key.wVirtualKeyCode);
-    return cp437_of_unicode(ch);
-}
-
 class ConsoleKeyboard : public Keyboard {
    public:
     ConsoleKeyboard(ConsoleScreen& screen, Clock& clock) : screen_(screen), clock_(clock) {}
@@ -295,10 +263,7 @@ class ConsoleKeyboard : public Keyboard {
         }
         if (event.EventType != KEY_EVENT) return;
         const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
-        // A character typed as Alt + keypad digits comes with Alt's release.
-        bool composed = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar;
-        int code = composed ? cp437_of_unicode(key.uChar.UnicodeChar)
-                            : key.bKeyDown ? key_code(key) : -1;
+        int code = console_key_code(key);
         if (code < 0) return;
         // A key held down comes as one event with a repeat count.
         for (WORD n = 0; n < (key.wRepeatCount ? key.wRepeatCount : 1); ++n) keys_.push_back(code);

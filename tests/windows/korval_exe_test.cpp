@@ -126,6 +126,7 @@ TEST_F(KorvalExe, MenuHasTheGoldenCellsCountsDownAndADigitPicks) {
     EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("CALL LOCAL.BAT"));
     EXPECT_EQ(read_file(folder.file("KORVAL.INI")), three_items);
     EXPECT_TRUE(blank(tmux.capture_text())) << tmux.capture_text();
+    EXPECT_TRUE(tmux.cursor_visible());
 }
 
 TEST_F(KorvalExe, MenuIsCentredInALargerConsoleAndClippedInASmallerOne) {
