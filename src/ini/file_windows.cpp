@@ -53,6 +53,19 @@ std::wstring wide(const char* name) {
     return result;
 }
 
+// The full path of `name`: ReplaceFileW takes the folder of the file from
+// it (wine's fails with ERROR_DIRECTORY on a name without one).
+std::wstring full_path(const char* name) {
+    std::wstring relative = wide(name);
+    DWORD length = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return relative;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(relative.c_str(), length, &full[0], nullptr);
+    if (length == 0 || length >= full.size()) return relative;
+    full.resize(length);
+    return full;
+}
+
 bool is_folder(const std::wstring& name) {
     DWORD attributes = GetFileAttributesW(name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -191,11 +204,13 @@ bool move_over(const std::wstring& from, const std::wstring& to) {
 }
 
 bool swap_in(const std::wstring& temporary, const std::wstring& target, Swap how) {
-    if (how == Swap::keep_attributes &&
-        ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr))
-        return true;
-    // No file to replace (it went away since the load, or there was none).
+    if (how == Swap::keep_attributes) {
+        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            return true;
+        // Only a file that went away since the load is put back anew.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    }
     return move_over(temporary, target);
 }
 
@@ -230,7 +245,7 @@ outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool&
 }
 
 outcome save_file(const char* name, const std::string& bytes) {
-    std::wstring target = wide(name);
+    std::wstring target = full_path(name);
     if (is_folder(target)) return outcome{"cannot be saved", EISDIR};
     if (replace_file(target, bytes, Swap::keep_attributes)) return outcome{};
     return failed("cannot be saved", GetLastError());
@@ -240,7 +255,7 @@ outcome save_file(const char* name, const std::string& bytes) {
 // might run anything, an old batch file runs what was not chosen, an empty
 // one runs nothing.
 outcome write_new_file(const char* name, const std::string& bytes) {
-    std::wstring target = wide(name);
+    std::wstring target = full_path(name);
     if (is_folder(target)) return outcome{"cannot be created", EISDIR};
     if (replace_file(target, bytes, Swap::whole_new_file)) return outcome{};
     DWORD error = GetLastError();
