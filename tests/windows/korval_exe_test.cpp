@@ -1,10 +1,12 @@
 // korval.exe, the Windows build, in a real terminal (tmux) under wine64:
 // the menu with the Linux build's golden cells and colours, centred in a
 // larger console and clipped in a smaller one, the countdown, a digit that
-// picks, KV.BAT byte for byte; the editor typed at the keyboard and ESC
-// acting at once; the headless road; and START.BAT run by cmd.exe, whose
-// CALL KV.BAT runs the chosen command before the menu comes back.
+// picks, KV.BAT byte for byte; the console's Ctrl-C event; the headless
+// road; the editor typed at the keyboard and ESC acting at once; and
+// START.BAT run by cmd.exe, whose CALL KV.BAT runs the chosen command
+// before the menu comes back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -150,6 +152,23 @@ TEST_F(KorvalExe, MenuIsCentredInALargerConsoleAndClippedInASmallerOne) {
     smaller.send_keys({"3"});
     EXPECT_EQ(smaller.wait_for_exit(milliseconds(5000)), 0);
     EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("PACK.EXE -ALL"));
+}
+
+// wine hands SIGINT to the program as the console's Ctrl-C event (Ctrl-Break
+// on a real console comes the same way): the run ends with 130, as on
+// SIGINT in the Linux build, the console given back, no KV.BAT written.
+TEST_F(KorvalExe, CtrlCEventEndsTheRunAndGivesTheConsoleBack) {
+    write_file(folder.file("KORVAL.INI"), three_items);
+    TmuxSession& tmux = start(under_wine(""));
+    ASSERT_TRUE(tmux.wait_until([&] { return boxes_show("10"); }, wine_start))
+        << tmux.capture_text();
+    pid_t korval = tmux.find_process("korval.exe");
+    ASSERT_NE(korval, 0);
+    ASSERT_EQ(kill(korval, SIGINT), 0);
+    EXPECT_EQ(tmux.wait_for_exit(milliseconds(5000)), 130);
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_FALSE(testing::file_exists(folder.file("KV.BAT")));
+    EXPECT_NE(tmux.capture_text().find("Make A Selection"), std::string::npos);
 }
 
 // Without a console (standard input a pipe) nothing is drawn and the keys
