@@ -234,6 +234,11 @@ bool replace_file(const std::wstring& target, const std::string& bytes, Swap how
     return saved;
 }
 
+void empty_file(const std::wstring& target) {
+    File emptied(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr, TRUNCATE_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 }  // namespace
 
 outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool& created) {
@@ -259,10 +264,7 @@ outcome write_new_file(const char* name, const std::string& bytes) {
     if (is_folder(target)) return outcome{"cannot be created", EISDIR};
     if (replace_file(target, bytes, Swap::whole_new_file)) return outcome{};
     DWORD error = GetLastError();
-    if (!DeleteFileW(target.c_str())) {
-        File emptied(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr,
-                                 TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    }
+    if (!DeleteFileW(target.c_str())) empty_file(target);
     return failed("cannot be written", error);
 }
 

@@ -1,8 +1,6 @@
 // Choosing the backend on Windows, the real clock, and the console's
 // control events: a handler that only records, and an event that wakes the
 // one blocking wait.
-#include <climits>
-
 #include "screen/backend.h"
 #include "screen/win32_platform.h"
 

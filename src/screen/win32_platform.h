@@ -25,13 +25,14 @@ class MonotonicClock : public Clock {
 // before the system does.  Safe to call again.
 void catch_control_events();
 
-// When a control event has arrived: calls restore() (which gives the
-// console back), then ends the process with 130 for Ctrl-C and Ctrl-Break
-// and 129 for a closed console, a log-off or a shut-down, the codes the
-// Linux build ends with on SIGINT and SIGHUP.  Otherwise returns.
-int control_exit_code();  // 0 while no control event has arrived
+// The exit code a control event asks for: 130 for Ctrl-C and Ctrl-Break,
+// 129 for a closed console, a log-off or a shut-down (the codes of SIGINT
+// and SIGHUP on POSIX systems); 0 while none has arrived.
+int control_exit_code();
 [[noreturn]] void exit_for_control_event(int code);
 
+// When a control event has arrived: calls restore() (which gives the
+// console back), then ends the process with its code.  Otherwise returns.
 template <class Restore>
 void end_run_on_control_event(Restore restore) {
     if (int code = control_exit_code()) {
