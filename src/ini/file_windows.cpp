@@ -53,19 +53,6 @@ std::wstring wide(const char* name) {
     return result;
 }
 
-// The full path of `name`: ReplaceFileW takes the folder of the file from
-// it (wine's fails with ERROR_DIRECTORY on a name without one).
-std::wstring full_path(const char* name) {
-    std::wstring relative = wide(name);
-    DWORD length = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return relative;
-    std::wstring full(length, L'\0');
-    length = GetFullPathNameW(relative.c_str(), length, &full[0], nullptr);
-    if (length == 0 || length >= full.size()) return relative;
-    full.resize(length);
-    return full;
-}
-
 bool is_folder(const std::wstring& name) {
     DWORD attributes = GetFileAttributesW(name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -165,16 +152,34 @@ bool write_flush_close(File& file, const std::string& bytes) {
     return written && closed;
 }
 
-// Makes a new file beside `target` ("KORVAL.INI.~1f3a"), open for writing,
-// and names it in `temporary`.
-HANDLE create_beside(const std::wstring& target, std::wstring& temporary) {
+// Windows refuses to replace a read-only file; wine's MoveFileExW would
+// replace it, so the refusal is made here on both.
+bool is_read_only(const std::wstring& target) {
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// The attributes of `target` that a new file in its place keeps, as a
+// POSIX save keeps the file's mode: hidden, system, archive.  Read-only is
+// not among them: a read-only file is not replaced.
+DWORD kept_attributes(const std::wstring& target) {
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FILE_ATTRIBUTE_NORMAL;
+    DWORD kept =
+        attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    return kept ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Makes a new file beside `target` ("KORVAL.INI.~1f3a") with `attributes`,
+// open for writing, and names it in `temporary`.
+HANDLE create_beside(const std::wstring& target, DWORD attributes, std::wstring& temporary) {
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t suffix[32];
         swprintf(suffix, 32, L".~%lx%x", GetCurrentProcessId(), serial++);
         temporary = target + suffix;
         HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return INVALID_HANDLE_VALUE;
@@ -185,47 +190,34 @@ bool folder_takes_no_new_file(DWORD error) {
 }
 
 // Empties and rewrites `target` (or makes it): where the folder takes no
-// new file beside it, or the file went away since it was loaded.
+// new file beside it.
 bool write_in_place(const std::wstring& target, const std::string& bytes) {
     File file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.open() && write_flush_close(file, bytes);
 }
 
-// How a new file takes the place of the old one.
-enum class Swap {
-    keep_attributes,  // KORVAL.INI: ReplaceFileW keeps its attributes and security
-    whole_new_file,   // KV.BAT: MoveFileExW, the file is all new
-};
-
-bool move_over(const std::wstring& from, const std::wstring& to) {
-    return MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool swap_in(const std::wstring& temporary, const std::wstring& target, Swap how) {
-    if (how == Swap::keep_attributes) {
-        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-            return true;
-        // Only a file that went away since the load is put back anew.
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+// Writes the bytes to a new file beside `target`, flushes it, and renames
+// it over `target` (MoveFileExW, write-through), which replaces the old
+// file in one step: a crash at any moment leaves the old file or the new
+// one.  ReplaceFileW is not used: where it fails part-way it can leave no
+// file of the name at all, and wine's moves the old file away before the
+// new one comes.  On failure the new file is removed and `target` is
+// untouched; false with GetLastError saying why.
+bool replace_file(const std::wstring& target, DWORD attributes, const std::string& bytes) {
+    if (is_read_only(target)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
     }
-    return move_over(temporary, target);
-}
-
-// Writes the bytes to a new file beside `target`, flushes it, and puts it
-// in target's place.  A crash at any moment leaves the old file or the new
-// one.  On failure the new file is removed and `target` is untouched; false
-// with GetLastError saying why.
-bool replace_file(const std::wstring& target, const std::string& bytes, Swap how) {
     std::wstring temporary;
-    File file(create_beside(target, temporary));
+    File file(create_beside(target, attributes, temporary));
     if (!file.open()) {
         DWORD error = GetLastError();
         return folder_takes_no_new_file(error) && write_in_place(target, bytes);
     }
-    bool saved = write_flush_close(file, bytes) && swap_in(temporary, target, how);
+    bool saved = write_flush_close(file, bytes) &&
+                 MoveFileExW(temporary.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!saved) {
         DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
@@ -250,9 +242,9 @@ outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool&
 }
 
 outcome save_file(const char* name, const std::string& bytes) {
-    std::wstring target = full_path(name);
+    std::wstring target = wide(name);
     if (is_folder(target)) return outcome{"cannot be saved", EISDIR};
-    if (replace_file(target, bytes, Swap::keep_attributes)) return outcome{};
+    if (replace_file(target, kept_attributes(target), bytes)) return outcome{};
     return failed("cannot be saved", GetLastError());
 }
 
@@ -260,9 +252,9 @@ outcome save_file(const char* name, const std::string& bytes) {
 // might run anything, an old batch file runs what was not chosen, an empty
 // one runs nothing.
 outcome write_new_file(const char* name, const std::string& bytes) {
-    std::wstring target = full_path(name);
+    std::wstring target = wide(name);
     if (is_folder(target)) return outcome{"cannot be created", EISDIR};
-    if (replace_file(target, bytes, Swap::whole_new_file)) return outcome{};
+    if (replace_file(target, FILE_ATTRIBUTE_NORMAL, bytes)) return outcome{};
     DWORD error = GetLastError();
     if (!DeleteFileW(target.c_str())) empty_file(target);
     return failed("cannot be written", error);

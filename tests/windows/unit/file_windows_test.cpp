@@ -5,6 +5,8 @@
 
 #include "ini/file_platform.h"
 #include "ini/support.h"
+// After support.h, whose code uses a name windows.h defines as a macro.
+#include <windows.h>
 
 namespace korval {
 namespace {
@@ -34,6 +36,14 @@ TEST_F(windows_files, save_puts_back_a_file_that_went_away) {
     EXPECT_TRUE(file_platform::save_file("KORVAL.INI", "[KORVAL]\r\n").ok());
     EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\n");
     EXPECT_EQ(folder_listing(), "KORVAL.INI");
+}
+
+TEST_F(windows_files, save_keeps_the_hidden_attribute) {
+    write_bytes("KORVAL.INI", "[KORVAL]\r\nK = 1\r\n");
+    ASSERT_TRUE(SetFileAttributesW(L"KORVAL.INI", FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(put_ini_value("KORVAL.INI", "KORVAL", "K", "2"), 1);
+    EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
+    EXPECT_TRUE(GetFileAttributesW(L"KORVAL.INI") & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST_F(windows_files, failed_save_leaves_the_old_file_and_nothing_beside) {
