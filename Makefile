@@ -2,6 +2,8 @@
 # `make package` makes the .deb.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
+# The Release build's folder (build, run, package).
+BUILD ?= build
 
 .PHONY: all build test run package windows bench fuzz format clean
 
@@ -9,8 +11,8 @@ all: build
 
 # The program alone: no test needs to be built, nor GoogleTest installed.
 build:
-	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-	$(CMAKE) --build build -j $(JOBS)
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # Tests are built with AddressSanitizer and UndefinedBehaviorSanitizer in their own folder.
 test:
@@ -21,11 +23,11 @@ test:
 # Starts korval in run/, a scratch folder of the checkout: the first run configures it.
 run: build
 	mkdir -p run
-	cd run && ../build/korval $(ARGS)
+	cd run && $(abspath $(BUILD))/korval $(ARGS)
 
 # The .deb of the Release build: build/korval_<version>_<arch>.deb, installing into /usr.
 package: build
-	cd build && cpack -G DEB
+	cd $(BUILD) && cpack -G DEB
 
 # korval.exe for 64-bit Windows, cross-compiled with mingw-w64 and linked
 # statically: build-windows/korval.exe needs no DLL beside it.

@@ -9,12 +9,16 @@ REM KV.BAT\NUL is there when KV.BAT is a folder, which DEL would empty.
 IF NOT EXIST KV.BAT\NUL IF EXIST KV.BAT DEL KV.BAT
 IF NOT EXIST KV.BAT\NUL IF EXIST KV.BAT GOTO STALE
 KORVAL
+IF ERRORLEVEL 3 GOTO FAILED
 IF ERRORLEVEL 2 GOTO BADINI
 IF ERRORLEVEL 1 GOTO NOBATCH
 IF EXIST KV.BAT CALL KV.BAT
 GOTO MENU
 :STALE
 ECHO START.BAT: cannot remove the KV.BAT left from before; stopping
+GOTO END
+:FAILED
+ECHO START.BAT: korval failed (exit code 3 or above); stopping
 GOTO END
 :BADINI
 ECHO START.BAT: KORVAL.INI cannot be used or saved (exit code 2); stopping

@@ -10,10 +10,11 @@ namespace korval {
 // Expects config == 1, so that draw_box draws the editor's screen.  Returns
 // with that screen still open (and the option dialog, when ESC ended its
 // description prompt) above the windows that were open at the call; the
-// caller clears the screen.  Results of the INI and kit calls are not
-// examined: a file that cannot be used leaves the placeholders and the
-// saves change nothing.
-void config_korval();
+// caller clears the screen.  Returns true when the items were loaded and
+// saved; false when KORVAL.INI could not be loaded (the editing is then not
+// offered at all) or a write of the save failed, the store's
+// last_ini_failure() telling why.  The kit's results are not examined.
+bool config_korval();
 
 // Opens the "Working...." notice and leaves it active; the caller closes it
 // with wclose.
@@ -23,9 +24,10 @@ void working();
 // the screen.
 void program_ready();
 
-// The first-run road: sets config = 1, shows "Now Configuring KORVAL!!" for
-// one second, runs the editor and the ready notice, shows the cursor, clears
-// the screen and ends the run through end_run(0).  Writes no KV.BAT.
-[[noreturn]] void first_run_setup();
+// The first-run road up to its end: sets config = 1, shows "Now Configuring
+// KORVAL!!" for one second, runs the editor and, when the editor's load and
+// save were made, the ready notice.  Returns config_korval's result; the
+// caller ends the run.  Writes no KV.BAT.
+bool first_run_setup();
 
 }  // namespace korval

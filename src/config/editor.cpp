@@ -28,10 +28,11 @@ constexpr int current_value_attr = 30;
 constexpr int shadow_attr = 7;
 
 // Lists NUMBER_ITEMS ahead of the item keys in a new file.  The value is
-// not used: the save counts the configured items afresh.
-void touch_item_count() {
+// not used: the save counts the configured items afresh.  False when the
+// file could not be loaded.
+bool touch_item_count() {
     char count[14];
-    read_setting("NUMBER_ITEMS", "1", count, 13);
+    return read_setting("NUMBER_ITEMS", "1", count, 13);
 }
 
 // Replaces items 1 to 12 of the table with the file's values; missing keys
@@ -64,15 +65,19 @@ void write_item(int n) {
 }
 
 // Writes the count first, then the items up to the count.  Items after the
-// count keep what the file holds.
-void save_items() {
+// count keep what the file holds.  A write that fails does not stop the
+// others: each one rewrites the whole file, so a later one may still land.
+// True when every write was made; the store records each that was not.
+bool save_items() {
     int count = count_configured();
     char count_text[16];
     std::snprintf(count_text, sizeof count_text, "%d", count);
+    clear_ini_failure();
     put_ini_value(ini_file, ini_section, "NUMBER_ITEMS", count_text);
     working();
     for (int n = first_option; n <= count; ++n) write_item(n);
     wclose();
+    return last_ini_failure().what == nullptr;
 }
 
 // Reads a line into `buffer` at the active window's cursor.  Returns false
@@ -176,20 +181,25 @@ void working() {
     wopen(5, 9, 7, 70, box_double, 78, 206);
     wshadow(shadow_attr);
     wcenters(0, 206, "Working....");
+    // The kit shows its screen before a wait, and none comes until the
+    // files are read or written: the notice goes out now.
+    if (Kit* kit = current_kit()) kit->present();
 }
 
-void config_korval() {
+bool config_korval() {
     int depth = open_window_count();
     showcur();
-    touch_item_count();
+    if (!touch_item_count()) return false;
     working();
     bool loaded = load_items();
     wclose();
+    // A read that failed (a disk error, say) left a placeholder where the
+    // file has an item: editing and saving that table would overwrite the
+    // item and cut the count.
+    if (!loaded) return false;
     while (editing_pass(depth)) {
     }
-    // A read that failed (a disk error, say) left a placeholder where the
-    // file has an item; saving would overwrite that item and cut the count.
-    if (loaded) save_items();
+    return save_items();
 }
 
 }  // namespace korval

@@ -24,14 +24,13 @@ void program_ready() {
     show_notice(9, "Korval is Now Ready!!", 3);
 }
 
-void first_run_setup() {
+bool first_run_setup() {
     config = 1;
     show_notice(10, "Now Configuring KORVAL!!", 1);
-    config_korval();
+    // The ready notice tells the user the setup worked: not after a failure.
+    if (!config_korval()) return false;
     program_ready();
-    showcur();
-    clrscr();
-    end_run(0);
+    return true;
 }
 
 }  // namespace korval

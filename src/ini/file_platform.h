@@ -23,17 +23,25 @@ struct outcome {
 // Reads the bytes of the file `name` into `bytes`: all of them, or the first
 // `limit` when it holds that many or more (the caller then refuses it).  A
 // file that does not exist is created empty and `created` is set; an existing
-// file is never emptied or changed.
+// file is never emptied or changed.  Only a regular file is read, never
+// waited for; a symlink is followed only when it belongs to the caller or to
+// the owner of its folder.
 outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool& created);
 
 // Puts `bytes` in the place of the contents of the file `name` (the file a
-// load read), so that a crash at any moment leaves the old contents or the
-// new ones, never less than either.  On failure the file is as it was.
+// load read, through the same links), keeping its mode, owner, group and
+// hard links, so that a crash at any moment leaves the old contents or the
+// new ones, or where the file must be written in place the new ones followed
+// by the end of the old, never less than either.  A file the caller may not
+// write is refused.  On failure the file is as it was, but for an in-place
+// write that stopped part-way: new bytes over the old, never fewer.
 outcome save_file(const char* name, const std::string& bytes);
 
-// Writes `bytes` as the whole new file `name`, whatever stood there before.
-// On failure no earlier file of that name is left holding its old contents:
-// it is removed, or emptied where it cannot be removed.
+// Writes `bytes` as the whole new file `name` (0666 less the umask), in the
+// place of whatever stood there before: a link, fifo or device is replaced,
+// never written through; a regular file the caller may not write is
+// refused.  On failure no earlier file of that name is left holding its old
+// contents: it is removed, or emptied where it cannot be removed.
 outcome write_new_file(const char* name, const std::string& bytes);
 
 }  // namespace korval::file_platform

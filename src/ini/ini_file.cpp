@@ -145,8 +145,13 @@ std::string to_disk_text(const char* text, long length) {
 }  // namespace
 
 int write_ini_file(ini_inforec* ini_info) {
-    file_platform::outcome saved =
-        file_platform::save_file(ini_info->fname, to_disk_text(ini_info->ini, ini_info->fsize));
+    std::string bytes = to_disk_text(ini_info->ini, ini_info->fsize);
+    // A file the next load would refuse is not saved: the old one still loads.
+    if (static_cast<long>(bytes.size()) >= ini_max_file_size) {
+        record_ini_failure(ini_info->fname, "would be too large", EFBIG);
+        return 0;
+    }
+    file_platform::outcome saved = file_platform::save_file(ini_info->fname, bytes);
     if (saved.ok()) return 1;
     record_ini_failure(ini_info->fname, saved.what, saved.error);
     return 0;

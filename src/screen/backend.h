@@ -19,10 +19,21 @@ class Backend {
 
 // The terminal (ncursesw) when standard input and output are terminals and
 // the terminal can be initialised; otherwise headless: keys are bytes read
-// from standard input and nothing is drawn.  The terminal's modes are
-// restored on every exit path (exit, and SIGTERM, SIGHUP, SIGINT, SIGQUIT,
-// which end the process with 128 + the signal number), after the kit's last
-// screen has been shown.
+// from standard input and nothing is drawn (a terminal there that cannot be
+// drawn on is said so in one line on stderr, and its keys are read raw).
+// The terminal's modes are restored on every exit path: exit, and every
+// signal that would end the process (which then ends with 128 + the signal
+// number, or for SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL dies by it).
 std::unique_ptr<Backend> open_backend();
+
+// Gives the terminal back now, as the exit path would (the kit's last
+// screen shown, then the terminal's modes, cursor and keypad), so that a
+// line printed next lands on a normal terminal.  Nothing when no terminal
+// is held; the exit path then has nothing left to do.
+void release_terminal();
+
+// From here to the exit, the signals that would end the process are held
+// back: one that comes now ends nothing, and the run ends as it goes on.
+void hold_exit_signals();
 
 }  // namespace korval

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -19,6 +20,7 @@
 #include <cwchar>
 #include <initializer_list>
 #include <map>
+#include <string>
 
 // After the system headers: curses.h defines macros (timeout, clear) that
 // would clash with them.
@@ -36,6 +38,46 @@ constexpr short cga_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr unsigned char blank_attribute = 7;
+
+// The largest terminal believed: a pty can be given any size up to 65535
+// x 65535 and ncurses keeps a few cells in memory for every cell of it.
+constexpr int most_lines = 1000;
+constexpr int most_columns = 1000;
+
+// A size in cells as ncurses is to take it: at most the bound, or 0 when
+// the source gives none.
+struct Size {
+    int rows = 0;
+    int cols = 0;
+};
+
+Size bounded(long rows, long cols) {
+    if (rows <= 0 || cols <= 0) return {};
+    return {static_cast<int>(rows < most_lines ? rows : most_lines),
+            static_cast<int>(cols < most_columns ? cols : most_columns)};
+}
+
+Size kernel_size() {
+    winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+    return bounded(size.ws_row, size.ws_col);
+}
+
+// ncurses takes LINES and COLUMNS over the kernel's size, as they come, and
+// keeps a few cells in memory for every cell they claim.  The grid needs
+// only the terminal's real size, to be centred in it: the kernel's,
+// bounded, handed to ncurses through those variables; where the kernel
+// gives none, the terminal description's.
+void choose_start_size() {
+    Size size = kernel_size();
+    if (size.rows == 0) {
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        return;
+    }
+    setenv("LINES", std::to_string(size.rows).c_str(), 1);
+    setenv("COLUMNS", std::to_string(size.cols).c_str(), 1);
+}
 
 bool is_capability(const char* s) {
     return s != nullptr && s != reinterpret_cast<char*>(-1);
@@ -102,7 +144,8 @@ int key_code(int status, wint_t wch) {
         return 0;  // cursor, function and other keys without a character
     }
     if (wch == 127 || wch == 8) return 8;
-    if (wch == '\n' || wch == '\r') return 13;
+    // Enter sends CR (nonl keeps it so); LF is Ctrl-J, an other key.
+    if (wch == '\r') return 13;
     if (wch < 128) return static_cast<int>(wch);
     return cp437_of_unicode(wch);
 }
@@ -127,7 +170,10 @@ class TerminalScreen : public Display {
         // the rest of the program keeps the C locale's rules.
         setlocale(LC_CTYPE, "");
         unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        if (!terminal_is_usable()) return false;
+        if (!terminal_type_is_usable()) return false;
+        termios shell_modes;
+        bool modes_known = tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
+        choose_start_size();
         screen_ = newterm(nullptr, stdout, stdin);
         if (!screen_) return false;
         stay_on_main_screen();
@@ -142,6 +188,7 @@ class TerminalScreen : public Display {
         set_escdelay(25);
         start_colours();
         place_grid();
+        if (modes_known) arm_emergency_restore(STDOUT_FILENO, shell_modes, leaving_bytes().c_str());
         return true;
     }
 
@@ -162,9 +209,8 @@ class TerminalScreen : public Display {
     // placed anew.
     void resized() {
         if (restored_) return;
-        winsize size;
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-            resizeterm(size.ws_row, size.ws_col);
+        Size size = kernel_size();
+        if (size.rows > 0) resizeterm(size.rows, size.cols);
         redraw();
     }
 
@@ -180,6 +226,7 @@ class TerminalScreen : public Display {
     void restore() {
         if (!screen_ || restored_) return;
         restored_ = true;
+        disarm_emergency_restore();
         bool blank = shown_valid_ && is_blank(shown_);
         endwin();
         const char* home = tigetstr(const_cast<char*>("home"));
@@ -203,6 +250,25 @@ class TerminalScreen : public Display {
         }
     }
 
+    // What endwin would send to give the terminal back: cursor shown, keypad
+    // off, attributes reset; padding ("$<5>", which tputs turns into delays)
+    // left out.
+    static std::string leaving_bytes() {
+        std::string bytes;
+        for (const char* name : {"sgr0", "cnorm", "rmkx"}) {
+            const char* capability = tigetstr(const_cast<char*>(name));
+            if (!is_capability(capability)) continue;
+            for (const char* p = capability; *p; ++p) {
+                const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+                if (end)
+                    p = end;
+                else
+                    bytes += *p;
+            }
+        }
+        return bytes;
+    }
+
     void redraw() {
         place_grid();
         clear();
@@ -212,17 +278,6 @@ class TerminalScreen : public Display {
         }
         shown_valid_ = false;
         present(shown_, cursor_);
-    }
-
-    // Looks the terminal up before curses starts on it: newterm on an
-    // unknown or generic terminal fails (and keeps memory it never frees).
-    // A terminal that cannot place the cursor cannot show the grid.
-    static bool terminal_is_usable() {
-        int error = 0;
-        if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
-        bool addressable = is_capability(tigetstr(const_cast<char*>("cup")));
-        del_curterm(cur_term);
-        return addressable;
     }
 
     // Keypad mode is wanted for the cursor and function keys only: the
@@ -379,9 +434,19 @@ class TerminalKeyboard : public Keyboard {
     }
 
    private:
+    // The next key, or -1.  Alt+key reaches a terminal as ESC and the key:
+    // ncurses waits the ESC delay for what follows an ESC, so a key it
+    // already holds behind one came with it, and the two are one key
+    // without a character (code 0), as Alt+letter is on the PC.
+    int take_key() {
+        int key = take_one_key();
+        if (key != 27) return key;
+        return take_one_key() >= 0 ? 0 : 27;
+    }
+
     // The next key ncurses has (it may hold keys read ahead), or -1.  A
     // resize is never a key: it redraws, and the wait goes on.
-    int take_key() {
+    int take_one_key() {
         for (;;) {
             wint_t wch = 0;
             int status = get_wch(&wch);
@@ -454,10 +519,25 @@ class TerminalBackend : public Backend {
 };
 
 extern "C" void finish_terminal_at_exit() {
-    if (open_terminal) open_terminal->finish();
+    finish_open_terminal();
 }
 
 }  // namespace
+
+// Looks the terminal up before curses starts on it: newterm on an unknown
+// or generic terminal fails (and keeps memory it never frees).  A terminal
+// that cannot place the cursor cannot show the grid.
+bool terminal_type_is_usable() {
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
+    bool addressable = is_capability(tigetstr(const_cast<char*>("cup")));
+    del_curterm(cur_term);
+    return addressable;
+}
+
+void finish_open_terminal() {
+    if (open_terminal) open_terminal->finish();
+}
 
 std::unique_ptr<Backend> open_terminal_backend() {
     if (open_terminal) return nullptr;

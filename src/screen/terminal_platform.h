@@ -2,6 +2,8 @@
 // the signals that end a run, and the one blocking wait both are built on.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 
 #include "screen/backend.h"
@@ -14,11 +16,21 @@ class MonotonicClock : public Clock {
     nanoseconds_t now_ns() override;
 };
 
-// Catches SIGTERM, SIGHUP, SIGINT and SIGQUIT, except those the program was
-// started with ignored (nohup).  The handler only records the signal and
-// wakes wait_for_input; the waits then end the run (see exit_signal).
-// Interrupted system calls elsewhere are restarted.  Safe to call again.
+// Catches every signal whose default ends the process, except those the
+// program was started with ignored (nohup).  During a wait the handler only
+// records the signal and wakes wait_for_input, and the wait ends the run in
+// the orderly way (see exit_signal); outside a wait the handler itself
+// gives the terminal back (see arm_emergency_restore) and ends the process
+// with 128 + the signal.  SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL give
+// the terminal back and then kill the process by the same signal.
+// Interrupted system calls are restarted.  Safe to call again.
 void catch_exit_signals();
+// What a handler puts back when the process ends at once: `modes` on the
+// terminal `fd`, then `bytes` written to it (cursor shown, keypad off,
+// attributes reset).  A backend arms it once it has changed the terminal
+// and disarms it when it has given the terminal back itself.
+void arm_emergency_restore(int fd, const termios& modes, const char* bytes);
+void disarm_emergency_restore();
 // Catches SIGWINCH the same way (the terminal redraws on it); let_go_resize
 // gives it back its default.
 void catch_resize();
@@ -67,7 +79,17 @@ int wait_out(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signal
 // cannot be initialised (TERM unset or unknown, no cursor addressing).  At
 // most one is open at a time.
 std::unique_ptr<Backend> open_terminal_backend();
-// Keys as bytes from input_fd, nothing drawn.
+// The open terminal's last screen, then its modes given back (see
+// release_terminal).  Nothing when none is open.
+void finish_open_terminal();
+// True when the terminal named by TERM can show the grid (it is known and
+// can place the cursor).
+bool terminal_type_is_usable();
+// Keys as bytes from input_fd, nothing drawn.  A terminal there is put in
+// raw input until exit (or give_back_raw_input): no echo, each key read as
+// it is typed, CR and LF apart, and an ESC with bytes close behind read as
+// one key of code 0.
 std::unique_ptr<Backend> open_headless_backend(int input_fd);
+void give_back_raw_input();
 
 }  // namespace korval

@@ -10,12 +10,15 @@ namespace {
 
 HANDLE wake_event = nullptr;
 volatile LONG caught_exit_code = 0;
+volatile LONG events_held = 0;  // see hold_exit_signals
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI record_control_event(DWORD event) {
     LONG code = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129;
-    InterlockedCompareExchange(&caught_exit_code, code, 0);
-    SetEvent(wake_event);
+    if (!events_held) {
+        InterlockedCompareExchange(&caught_exit_code, code, 0);
+        SetEvent(wake_event);
+    }
     // Ctrl-C and Ctrl-Break are handled once recorded.  After a close, a
     // log-off or a shut-down the system ends the process as soon as the
     // handler returns: give the waiting run time to restore the console.
@@ -80,6 +83,14 @@ Wakeup wait_for_input(HANDLE input, nanoseconds_t deadline_ns, Clock& clock) {
         if (woken == WAIT_FAILED) Sleep(timeout == INFINITE || timeout > 1000 ? 1000 : timeout);
         if (deadline_ns != no_deadline && clock.now_ns() >= deadline_ns) return Wakeup::deadline;
     }
+}
+
+void hold_exit_signals() {
+    InterlockedExchange(&events_held, 1);
+}
+
+void release_terminal() {
+    release_console();
 }
 
 std::unique_ptr<Backend> open_backend() {

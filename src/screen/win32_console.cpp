@@ -306,10 +306,14 @@ class ConsoleBackend : public Backend {
 };
 
 extern "C" void finish_console_at_exit() {
-    if (open_console) open_console->finish();
+    release_console();
 }
 
 }  // namespace
+
+void release_console() {
+    if (open_console) open_console->finish();
+}
 
 std::unique_ptr<Backend> open_console_backend() {
     if (open_console) return nullptr;

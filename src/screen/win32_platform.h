@@ -22,7 +22,8 @@ class MonotonicClock : public Clock {
 // event and wakes wait_for_input; the waits then end the run (see
 // end_run_on_control_event).  For a closed console, a log-off or a shut-down
 // the handler holds the process a few seconds, so that the wait can end it
-// before the system does.  Safe to call again.
+// (or, once the events are held back, the run finish) before the system
+// does.  Safe to call again.
 void catch_control_events();
 
 // The exit code a control event asks for: 130 for Ctrl-C and Ctrl-Break,
@@ -74,6 +75,9 @@ int wait_out(nanoseconds_t deadline_ns, Clock& clock, Restore restore) {
 // The Win32 console on standard input and output, or null when either is
 // not a console (redirected to a file or a pipe).  At most one is open.
 std::unique_ptr<Backend> open_console_backend();
+// Gives the open console back now (the kit's last screen shown, then the
+// console's modes and cursor), as the exit does; nothing when none is open.
+void release_console();
 // Keys as bytes from standard input, nothing drawn.
 std::unique_ptr<Backend> open_headless_backend();
 

@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<korval::Backend> backend = korval::open_backend();
     korval::Kit kit(backend->keyboard(), backend->clock(), backend->display());
     korval::KitScope installed(kit);
+    korval::set_start_platform({korval::release_terminal, korval::hold_exit_signals});
     korval::run_korval(argc, argv);
 }

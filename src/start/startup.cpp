@@ -12,10 +12,13 @@
 #include "menu/menu.h"
 #include "menu/settings.h"
 #include "screen/kit.h"
+#include "start/ini_unusable.h"
 
 namespace korval {
 
 namespace {
+
+StartPlatform platform;
 
 constexpr int bbs_name_capacity = 70;
 constexpr int item_list_capacity = 13;
@@ -37,22 +40,28 @@ std::int16_t items_from_count(const char* item_list) {
     return static_cast<std::int16_t>(static_cast<std::int16_t>(count) + 1);
 }
 
-// Reads NUMBER_ITEMS into `items`; a count above 12 becomes 9, also in the file.
-void load_item_count() {
+// Reads NUMBER_ITEMS into `items`; a count above 12 becomes 9, also in the
+// file (a write-back that fails leaves the 9 in memory only).  False when
+// the file could not be loaded.
+bool load_item_count() {
     char item_list[item_list_capacity + 1];
-    read_setting("NUMBER_ITEMS", "1", item_list, item_list_capacity);
+    if (!read_setting("NUMBER_ITEMS", "1", item_list, item_list_capacity)) return false;
     items = items_from_count(item_list);
     if (items > most_items_loaded + 1) {
         items = 10;
         std::strcpy(item_list, "9");
         put_ini_value(ini_file, ini_section, "NUMBER_ITEMS", item_list);
     }
+    return true;
 }
 
 // Reads the description and the command of every slot below `items`,
-// configured or not, so the file ends up holding the keys of each.
-void load_items() {
-    for (int n = 1; n < items; ++n) load_item(n);
+// configured or not, so the file ends up holding the keys of each.  False
+// when a read could not load the file.
+bool load_items() {
+    for (int n = 1; n < items; ++n)
+        if (!load_item(n)) return false;
+    return true;
 }
 
 bool unconfigured(const bbsb& entry) {
@@ -70,14 +79,23 @@ void cut_at_first_unconfigured() {
 }
 
 [[noreturn]] void run_editor() {
-    config_korval();
+    if (!config_korval()) end_for_unusable_ini(true);
     clrscr();
+    end_run(0);
+}
+
+[[noreturn]] void run_first_run() {
+    bool saved = first_run_setup();
+    showcur();
+    clrscr();
+    if (!saved) end_for_unusable_ini(true);
     end_run(0);
 }
 
 [[noreturn]] void run_boot_menu() {
     draw_box();
     std::int16_t eventnum = countdown();
+    if (platform.hold_exit_signals != nullptr) platform.hold_exit_signals();
     do_event(eventnum);
     clrscr();
     showcur();
@@ -86,21 +104,33 @@ void cut_at_first_unconfigured() {
 
 }  // namespace
 
+void set_start_platform(const StartPlatform& installed) {
+    platform = installed;
+}
+
+const StartPlatform& start_platform() {
+    return platform;
+}
+
 void run_korval(int argc, char** argv) {
     config = 0;
     startup = 0;
     if (editor_requested(argc, argv)) config = 1;
 
     // The first access creates a missing KORVAL.INI and flags a first run.
-    read_setting("BBS_NAME", "YOUR NAME HERE", bbs_name, bbs_name_capacity);
+    // A file that is there but cannot be used (or cannot be created) ends
+    // the run before anything is drawn: taken for a first run, it would
+    // leave an unattended boot waiting in the editor.
+    clear_ini_failure();
+    if (!read_setting("BBS_NAME", "YOUR NAME HERE", bbs_name, bbs_name_capacity))
+        end_for_unusable_ini(false);
     if (config == 1) run_editor();
 
-    load_item_count();
-    load_items();
+    if (!load_item_count() || !load_items()) end_for_unusable_ini(false);
     if (unconfigured(item[1])) startup = 1;
     clrscr();
     hidecur();
-    if (startup == 1) first_run_setup();
+    if (startup == 1) run_first_run();
 
     cut_at_first_unconfigured();
     run_boot_menu();

@@ -3,6 +3,20 @@
 
 namespace korval {
 
+// What the roads need of the platform besides the kit.  main installs the
+// real backend's; in tests both stay null and nothing is done.
+struct StartPlatform {
+    // Gives the terminal back (modes, cursor, keypad), so that a line
+    // printed next lands on a normal terminal.
+    void (*release_terminal)() = nullptr;
+    // From here to the exit, a signal that would end the run waits instead,
+    // so that a run ends either killed and without KV.BAT, or with its code
+    // and KV.BAT written.
+    void (*hold_exit_signals)() = nullptr;
+};
+void set_start_platform(const StartPlatform& platform);
+const StartPlatform& start_platform();
+
 // Scans the command line, loads KORVAL.INI and takes one of the three
 // roads (editor, first run, boot menu).  Works on the installed kit; ends
 // through end_run and never returns.

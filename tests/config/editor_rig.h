@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ini/file_ops.h"
 #include "menu/korval.h"
 #include "screen/clock.h"
 #include "screen/kit.h"
@@ -45,6 +46,39 @@ class WatchedKeyboard : public Keyboard {
     std::vector<Snapshot> pauses_;
 };
 
+// The last screen the kit presented, as the terminal would show it.
+class LastFrame : public Display {
+   public:
+    void present(const Grid& grid, const CursorState&) override { grid_ = grid; }
+    const Grid& grid() const { return grid_; }
+
+   private:
+    Grid grid_;
+};
+
+// The store's file operations as the system's, but for what `change` sets,
+// for the object's lifetime.
+class FileOpsScope {
+   public:
+    template <class Change>
+    explicit FileOpsScope(Change change) : ops_(system_file_ops()) {
+        change(ops_);
+        previous_ = set_ini_file_ops(&ops_);
+    }
+    ~FileOpsScope() { set_ini_file_ops(previous_); }
+    FileOpsScope(const FileOpsScope&) = delete;
+    FileOpsScope& operator=(const FileOpsScope&) = delete;
+
+   private:
+    ini_file_ops ops_;
+    const ini_file_ops* previous_ = nullptr;
+};
+
+// A full disk: every write of a save fails with ENOSPC; loads still work.
+struct DiskFull : FileOpsScope {
+    DiskFull();
+};
+
 using testing::dos;
 using testing::file_exists;
 using testing::read_file;
@@ -63,7 +97,8 @@ struct EditorRig {
     FakeClock clock;
     ScriptedKeyboard script{clock};
     WatchedKeyboard keys{script, clock};
-    Kit kit{keys, clock};
+    LastFrame display;
+    Kit kit{keys, clock, &display};
     KitScope scope{kit};
 };
 

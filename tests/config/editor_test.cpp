@@ -3,21 +3,23 @@
 // shows, and a stack that does not grow with the passes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "config/config.h"
 #include "editor_rig.h"
+#include "ini/ini.h"
 #include "menu/korval.h"
 
 namespace korval::test {
 namespace {
 
-// Runs the editor as the /C road does, over `keys`.
-void run_editor(EditorRig& rig, const std::string& keys) {
+// Runs the editor as the /C road does, over `keys`; returns its result.
+bool run_editor(EditorRig& rig, const std::string& keys) {
     rig.type(keys);
     config = 1;
-    config_korval();
+    return config_korval();
 }
 
 void start_with(const char* fixture_name) {
@@ -61,7 +63,7 @@ TEST_P(EditorSaves, KorvalIniByteForByte) {
     const SaveCase& c = GetParam();
     EditorRig rig;
     start_with(c.before);
-    run_editor(rig, c.keys);
+    EXPECT_TRUE(run_editor(rig, c.keys));
     EXPECT_EQ(read_file(ini_file), dos(fixture(c.after)));
     if (c.edited != 0) {
         EXPECT_STREQ(item[c.edited].description, c.edited_description);
@@ -71,6 +73,59 @@ TEST_P(EditorSaves, KorvalIniByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditorSaves, ::testing::ValuesIn(save_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The editor cannot do its job: it says so, and a file it could not load
+// is neither edited nor written.
+TEST(EditorFailures, FileThatCannotBeLoadedIsNotOffered) {
+    EditorRig rig;
+    std::string large = dos(fixture("three_items.ini"));
+    large += std::string(60000 - large.size(), ';');
+    write_file(ini_file, large);
+    EXPECT_FALSE(run_editor(rig, "2\rTyped\rtyped.sh\r\x1b"));
+    EXPECT_TRUE(rig.keys.key_reads().empty());
+    EXPECT_EQ(read_file(ini_file), large);
+    EXPECT_STREQ(last_ini_failure().what, "is too large");
+}
+
+TEST(EditorFailures, SaveOnAFullDiskIsReported) {
+    EditorRig rig;
+    start_with("three_items.ini");
+    std::string before = read_file(ini_file);
+    DiskFull full;
+    EXPECT_FALSE(run_editor(rig, "2\rMail\rmail.sh\r\x1b"));
+    EXPECT_EQ(read_file(ini_file), before);
+    EXPECT_STREQ(last_ini_failure().what, "cannot be saved");
+    EXPECT_EQ(last_ini_failure().error, ENOSPC);
+}
+
+// Whether the screen last presented showed the "Working...." notice, at
+// each file the store opened, as runs: "FTFT" is not shown, shown, not
+// shown, shown.
+std::string working_shown_at_opens(EditorRig& rig, const std::string& keys) {
+    static const LastFrame* frame = nullptr;
+    static std::string runs;
+    frame = &rig.display;
+    runs.clear();
+    FileOpsScope watched([](ini_file_ops& ops) {
+        ops.open = [](const char* path, int flags, mode_t mode) {
+            bool shown = frame->grid().text(6, 35, 6, 45) == "Working....\n";
+            char flag = shown ? 'T' : 'F';
+            if (runs.empty() || runs.back() != flag) runs += flag;
+            return system_file_ops().open(path, flags, mode);
+        };
+    });
+    EXPECT_TRUE(run_editor(rig, keys));
+    return runs;
+}
+
+// The notice is on the terminal while the items are read and while they
+// are written, however fast the files are: the count is read and written
+// before it opens.
+TEST(EditorWorking, NoticeIsShownWhileTheItemsAreLoadedAndSaved) {
+    EditorRig rig;
+    start_with("three_items_short.ini");
+    EXPECT_EQ(working_shown_at_opens(rig, "2\rMail\rmail.sh\r\x1b"), "FTFT");
+}
 
 struct OptionCase {
     const char* name;

@@ -1,10 +1,13 @@
-// The first-run road: configuring notice, editor, ready notice, exit 0.
+// The first-run road: configuring notice, editor, ready notice; no ready
+// notice when the editor's save fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "config/config.h"
 #include "editor_rig.h"
+#include "ini/ini.h"
 #include "menu/korval.h"
 
 namespace korval::test {
@@ -19,23 +22,18 @@ std::string blank_screen() {
 }
 
 // Runs the road as start-up leaves it: a cleared screen, the cursor hidden.
-int run_first_run(EditorRig& rig, const std::string& keys) {
+// Returns first_run_setup's result.
+bool run_first_run(EditorRig& rig, const std::string& keys) {
     rig.type(keys);
     clrscr();
     hidecur();
-    try {
-        first_run_setup();
-    } catch (const RunEnded& ended) {
-        return ended.code;
-    }
-    ADD_FAILURE() << "first_run_setup returned";
-    return -1;
+    return first_run_setup();
 }
 
 TEST(FirstRun, AnnouncesConfiguresSavesAndEndsReady) {
     EditorRig rig;
     write_file(ini_file, dos(fixture("first_run.ini")));
-    EXPECT_EQ(run_first_run(rig, "1\rMy Board\rbbs.sh\r\x1b"), 0);
+    EXPECT_TRUE(run_first_run(rig, "1\rMy Board\rbbs.sh\r\x1b"));
 
     EXPECT_EQ(read_file(ini_file), dos(fixture("first_run.saved.ini")));
     EXPECT_FALSE(file_exists("KV.BAT"));
@@ -75,9 +73,23 @@ TEST(FirstRun, AnnouncesConfiguresSavesAndEndsReady) {
               "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyygg\n"
               "wwgggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg\n");
 
-    // The run ends on a clear screen with the cursor shown.
-    EXPECT_TRUE(rig.kit.cursor().visible);
+    // The ready notice leaves a clear screen.
     EXPECT_EQ(rig.kit.screen().text(), blank_screen());
+}
+
+// A save that fails is no setup that worked: the ready notice is not shown.
+TEST(FirstRun, FailedSaveShowsNoReadyNotice) {
+    EditorRig rig;
+    write_file(ini_file, dos(fixture("first_run.ini")));
+    std::string before = read_file(ini_file);
+    DiskFull full;
+    EXPECT_FALSE(run_first_run(rig, "1\rMy Board\rbbs.sh\r\x1b"));
+    EXPECT_EQ(read_file(ini_file), before);
+    const auto& pauses = rig.keys.pauses();
+    ASSERT_EQ(pauses.size(), 1u);  // the configuring notice only
+    EXPECT_EQ(pauses[0].pause_ns, 1 * one_second);
+    EXPECT_STREQ(last_ini_failure().what, "cannot be saved");
+    EXPECT_EQ(last_ini_failure().error, ENOSPC);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ std::string quoted(const std::string& path) {
 LoopRig::LoopRig() {
     if (symlink(KORVAL_BINARY, bin_.file("korval").c_str()) != 0)
         throw std::runtime_error("cannot link korval into " + bin_.path());
+    std::string loop = bin_.file("korval-loop");
+    testing::write_file(loop, testing::read_file(KORVAL_CONTRIB "/korval-loop"));
+    chmod(loop.c_str(), 0755);
 }
 
 void LoopRig::use_stand_in(const std::string& script) const {
@@ -29,9 +32,13 @@ void LoopRig::use_stand_in(const std::string& script) const {
     chmod(path.c_str(), 0755);
 }
 
+void LoopRig::open_to_all() const {
+    chmod(board_.path().c_str(), 0755);
+    chmod(bin_.path().c_str(), 0755);
+}
+
 std::string LoopRig::loop_command() const {
-    return "PATH=" + quoted(bin_.path()) + ":\"$PATH\" " + quoted(KORVAL_CONTRIB "/korval-loop") +
-           " " + quoted(board_.path());
+    return quoted(bin_.file("korval-loop")) + " " + quoted(board_.path());
 }
 
 std::string ran(const LoopRig& rig) {

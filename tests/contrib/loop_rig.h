@@ -1,5 +1,6 @@
-// A board folder for korval-loop, and a folder of programs put first on
-// its PATH, where "korval" is the real binary or a stand-in script.
+// A board folder for korval-loop, and a folder of programs laid out as
+// installed: a copy of the loop with "korval" beside it, the real binary or
+// a stand-in script.
 #pragma once
 
 #include <string>
@@ -10,14 +11,18 @@ namespace korval::contrib {
 
 class LoopRig {
    public:
-    // korval on the loop's PATH is the real binary.
+    // korval beside the loop is the real binary.
     LoopRig();
 
     const testing::TempFolder& board() const { return board_; }
     std::string board_file(const std::string& name) const { return board_.file(name); }
 
-    // korval on the loop's PATH becomes the shell script `script`.
+    // korval beside the loop becomes the shell script `script`.
     void use_stand_in(const std::string& script) const;
+
+    // Lets every user read and enter both folders, for a loop run as
+    // another user; only their owner can change them.
+    void open_to_all() const;
 
     // A /bin/sh command line that runs the loop on the board folder.
     std::string loop_command() const;

@@ -1,8 +1,10 @@
 // korval-loop with a stand-in korval that acts out one exit code and one
 // KV.BAT per round: which commands run, and how the loop stops.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contrib/loop_rig.h"
@@ -25,6 +27,22 @@ const std::string stand_in =
     " \"${action#write }\" > KV.BAT ;;\n"
     "exit*) echo \"korval: stand-in ends with ${action#exit }\" >&2; exit \"${action#exit }\" ;;\n"
     "esac\n";
+
+// Runs the loop with no input to its end, through `runner` (a program and
+// its arguments that run the rest, as another user) when given; the exit
+// code and what it wrote on standard output and error.
+std::pair<int, std::string> run_loop(const LoopRig& rig, std::vector<std::string> runner = {}) {
+    runner.insert(runner.end(), {"/bin/sh", "-c", rig.loop_command() + " 2>&1"});
+    testing::HeadlessOptions options;
+    options.binary = runner.front();
+    options.args.assign(runner.begin() + 1, runner.end());
+    options.folder = rig.board().path();
+    options.no_input = true;
+    options.keep_output = true;
+    testing::HeadlessProcess loop(options);
+    std::string output = loop.output();
+    return {testing::exit_code(loop.wait()), output};
+}
 
 struct LoopCase {
     const char* name;
@@ -51,16 +69,9 @@ TEST_P(LoopWithStandIn, RunsTheChosenCommandsAndStopsOnFailure) {
     if (!c.stale_command.empty())
         testing::write_file(rig.board_file("KV.BAT"), testing::batch_bytes(c.stale_command));
 
-    testing::HeadlessOptions options;
-    options.binary = "/bin/sh";
-    options.folder = rig.board().path();
-    options.args = {"-c", rig.loop_command() + " 2>&1"};
-    options.no_input = true;
-    options.keep_output = true;
-    testing::HeadlessProcess loop(options);
-    std::string output = loop.output();
+    auto [exit_code, output] = run_loop(rig);
 
-    EXPECT_EQ(testing::exit_code(loop.wait()), c.exit_code) << output;
+    EXPECT_EQ(exit_code, c.exit_code) << output;
     EXPECT_EQ(ran(rig), c.ran);
     EXPECT_EQ(testing::read_file(rig.board_file("ROUNDS.done")),
               std::to_string(c.rounds.size()) + "\n");
@@ -91,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
                                130,
                                "korval ended with exit code 130; stopping"}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+// A KV.BAT the loop's user cannot remove (the folder is not theirs): the
+// loop stops before korval runs, and the old command never runs.  Either
+// would say so on the output: as that user neither can write a file here.
+TEST(LoopWithStaleBatchFile, StopsWhenItCannotRemoveIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs the loop as another user, which needs root";
+    LoopRig rig;
+    rig.use_stand_in(stand_in);
+    rig.open_to_all();
+    testing::write_file(rig.board_file("ROUNDS"), "write echo A >> ran.txt\n");
+    testing::write_file(rig.board_file("KV.BAT"), testing::batch_bytes("echo STALE >> ran.txt"));
+
+    auto [exit_code, output] =
+        run_loop(rig, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+
+    EXPECT_EQ(exit_code, 1) << output;
+    EXPECT_EQ(output, "korval-loop: cannot remove the KV.BAT left from before; stopping\n");
+    EXPECT_EQ(ran(rig), "");
+}
 
 }  // namespace
 }  // namespace korval::contrib

@@ -51,9 +51,14 @@ TEST(StartBat, HandsOffInOrderAndEveryJumpHasItsLabel) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "@ECHO OFF");
 
-    const std::vector<std::string> hand_off = {
-        ":MENU",       "DEL KV.BAT", "KORVAL", "IF ERRORLEVEL 2 GOTO", "IF ERRORLEVEL 1 GOTO",
-        "CALL KV.BAT", "GOTO MENU"};
+    const std::vector<std::string> hand_off = {":MENU",
+                                               "DEL KV.BAT",
+                                               "KORVAL",
+                                               "IF ERRORLEVEL 3 GOTO",
+                                               "IF ERRORLEVEL 2 GOTO",
+                                               "IF ERRORLEVEL 1 GOTO",
+                                               "CALL KV.BAT",
+                                               "GOTO MENU"};
     std::size_t step = 0;
     std::set<std::string> labels, targets;
     for (const std::string& line : lines) {

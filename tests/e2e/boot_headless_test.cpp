@@ -62,11 +62,13 @@ TEST(BootRoad, BatchFileThatCannotBeOpenedExitsOne) {
     EXPECT_EQ(run_headless(folder.path(), "1").exit_code, 1);
 }
 
-TEST(BootRoad, FullDiskExitsOne) {
+// A link named KV.BAT is replaced by the batch file, never written through.
+TEST(BootRoad, BatchFileLinkIsReplaced) {
     Folder folder;
     write_file(folder.file("KORVAL.INI"), three_items);
     ASSERT_EQ(symlink("/dev/full", folder.file("KV.BAT").c_str()), 0);
-    EXPECT_EQ(run_headless(folder.path(), "1").exit_code, 1);
+    EXPECT_EQ(run_headless(folder.path(), "1").exit_code, 0);
+    EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("CALL BBS.BAT"));
 }
 
 }  // namespace

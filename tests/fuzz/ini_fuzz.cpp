@@ -25,8 +25,8 @@
 //   NUL byte) kept as they were;
 // - a save writes the text with CR LF line ends, leaves no other file
 //   behind, and the reloaded document holds the same text, so it reads back
-//   the same values; a saved file too large to load again is refused
-//   without being touched;
+//   the same values; a save too large to load again is refused and the file
+//   left as it was;
 // - a one-shot call changes the file only as the call may change the text,
 //   a one-shot read that changes nothing does not rewrite it, and one on a
 //   file too large to load fails and leaves it alone.
@@ -721,9 +721,17 @@ void grow(document& doc) {
 // --- Saving and one-shot calls on the file ------------------------------------------------------
 
 // Saves the document, checks the file's bytes and reloads it.  Returns false
-// when the saved file is too large to load again (it is then left as saved).
+// when the text is too large to load again on disk: the save is then refused
+// and the file left as it was.
 bool save_and_reload(document& doc) {
     std::string text = doc.text();
+    if (static_cast<long>(dos_text(text).size()) >= ini_max_file_size) {
+        std::string before = read_file(ini_path());
+        if (write_ini_file(&doc.info) != 0) fail("a save too large to load again was made");
+        if (read_file(ini_path()) != before) fail("a refused save changed the file");
+        require_no_stray_files();
+        return false;
+    }
     errno = 0;
     if (write_ini_file(&doc.info) != 1)
         fail("write_ini_file failed in a writable folder: errno %s; folder: %s, holding %s",

@@ -24,9 +24,11 @@ using testing::write_bytes;
 
 int calls_until_fault = 0;  // 0: no fault armed
 int fault_error = 0;
+const char* counted_call = nullptr;  // null: every call counts
 const char* struck_call = nullptr;
 
 bool strikes(const char* call) {
+    if (counted_call && std::strcmp(call, counted_call) != 0) return false;
     if (calls_until_fault == 0 || --calls_until_fault != 0) return false;
     struck_call = call;
     errno = fault_error;
@@ -59,22 +61,35 @@ ini_file_ops make_faulty_ops() {
     ops.stat = [](const char* path, struct stat* info) {
         return strikes("stat") ? -1 : ::stat(path, info);
     };
+    ops.lstat = [](const char* path, struct stat* info) {
+        return strikes("lstat") ? -1 : ::lstat(path, info);
+    };
+    ops.fstat = [](int fd, struct stat* info) { return strikes("fstat") ? -1 : ::fstat(fd, info); };
+    ops.fchown = [](int fd, uid_t owner, gid_t group) {
+        return strikes("fchown") ? -1 : ::fchown(fd, owner, group);
+    };
+    ops.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        return strikes("linkat") ? -1 : ::linkat(from_dir, from, to_dir, to, flags);
+    };
     return ops;
 }
 const ini_file_ops faulty_ops = make_faulty_ops();
 
-// Installs the faulty table for one scope, with the fault at call `n`.
+// Installs the faulty table for one scope, with the fault at call `n`, or
+// at the `n`th call named `only`.
 struct fault_at {
     const ini_file_ops* previous;
-    fault_at(int n, int error) {
+    fault_at(int n, int error, const char* only = nullptr) {
         calls_until_fault = n;
         fault_error = error;
+        counted_call = only;
         struck_call = nullptr;
         previous = set_ini_file_ops(&faulty_ops);
     }
     ~fault_at() {
         set_ini_file_ops(previous);
         calls_until_fault = 0;
+        counted_call = nullptr;
     }
 };
 
@@ -121,8 +136,10 @@ TEST_F(ini_save, fault_at_any_step_leaves_the_old_file) {
             EXPECT_EQ(read_bytes("KORVAL.INI"), result == 1 ? dos(new_text) : old_bytes)
                 << "fault in " << struck_call << " at call " << n;
         }
-        EXPECT_EQ(struck, (std::set<std::string>{"stat", "mkstemp", "fchmod", "write", "fsync",
-                                                 "close", "rename", "open"}));
+        // The new file is unnamed (O_TMPFILE) until it is linked just before
+        // the rename, so mkstemp is not called where that is offered.
+        EXPECT_EQ(struck, (std::set<std::string>{"lstat", "open", "fstat", "fchown", "fchmod",
+                                                 "write", "fsync", "linkat", "rename", "close"}));
     }
 }
 
@@ -131,8 +148,9 @@ TEST_F(ini_save, one_shot_write_survives_a_failed_save) {
     write_bytes("KORVAL.INI", old_bytes);
     int result;
     {
-        fault_at fault(6,
-                       ENOSPC);  // the load's open and close, stat, mkstemp, fchmod, then a write
+        // The load's lstat, open, fstat and close; the save's lstat, open and
+        // fstat, the new file's open, fchown, fchmod, then a write.
+        fault_at fault(11, ENOSPC);
         result = put_ini_value("KORVAL.INI", "KORVAL", "BBS_NAME", "New");
         EXPECT_STREQ(struck_call, "write");
     }
@@ -165,12 +183,50 @@ TEST_F(ini_save, folder_without_room_for_a_new_file_is_written_in_place) {
     document doc("[KORVAL]\nK = 2\n");
     std::strcpy(doc.info.fname, "KORVAL.INI");
     {
-        fault_at fault(2, EACCES);  // stat, then mkstemp
+        fault_at fault(4, EACCES);  // lstat, open, fstat, then the new file's open
         EXPECT_EQ(write_ini_file(&doc.info), 1);
-        EXPECT_STREQ(struck_call, "mkstemp");
+        EXPECT_STREQ(struck_call, "open");
     }
     EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
     EXPECT_EQ(inode_of("KORVAL.INI"), before);
+}
+
+// Refusals that leave a way to save: in place where no new file can take
+// the old one's place, a named temporary file where no unnamed one can be
+// made or linked.
+TEST_F(ini_save, refused_replacement_falls_back) {
+    struct refusal {
+        const char* call;
+        int nth;  // of the save's calls of that name
+        int error;
+        bool in_place;
+    };
+    const refusal refusals[] = {
+        {"open", 2, EACCES, true},          // the folder takes no new file
+        {"open", 2, EROFS, true},           // nor does a read-only file system
+        {"fchown", 1, EPERM, true},         // the owner cannot be kept
+        {"linkat", 1, ENAMETOOLONG, true},  // no room for a temporary name
+        {"rename", 1, EPERM, true},         // a sticky folder
+        {"open", 2, EOPNOTSUPP, false},     // no unnamed files here: mkstemp
+        {"linkat", 1, ENOENT, false},       // no /proc to link them from
+    };
+    for (const refusal& r : refusals) {
+        write_bytes("KORVAL.INI", "[KORVAL]\r\nK = an old value\r\n");
+        ::chmod("KORVAL.INI", 0640);
+        ino_t before = inode_of("KORVAL.INI");
+        document doc("[KORVAL]\nK = 2\n");
+        std::strcpy(doc.info.fname, "KORVAL.INI");
+        std::string what = std::string(r.call) + " " + std::strerror(r.error);
+        {
+            fault_at fault(r.nth, r.error, r.call);
+            EXPECT_EQ(write_ini_file(&doc.info), 1) << what;
+            EXPECT_STREQ(struck_call, r.call) << what;
+        }
+        EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n") << what;
+        EXPECT_EQ(inode_of("KORVAL.INI") == before, r.in_place) << what;
+        EXPECT_EQ(mode_of("KORVAL.INI") & 07777, 0640u) << what;
+        EXPECT_EQ(folder_listing(), "KORVAL.INI") << what;
+    }
 }
 
 TEST_F(ini_save, file_removed_since_loading_is_written_anew) {
@@ -180,12 +236,13 @@ TEST_F(ini_save, file_removed_since_loading_is_written_anew) {
     EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
 }
 
-// Devices and fifos are written in place and never replaced by a file.
+// Devices and fifos are neither loaded nor written, and never replaced by a
+// file.
 TEST_F(ini_save, special_files_are_never_replaced) {
     ASSERT_EQ(::mkfifo("PIPE.INI", 0644), 0);
     ini_inforec info;
-    EXPECT_EQ(open_ini_file("PIPE.INI", &info),
-              nullptr);  // cannot be measured; does not wait for a writer
+    EXPECT_EQ(open_ini_file("PIPE.INI", &info), nullptr);  // does not wait for a writer
+    EXPECT_STREQ(last_ini_failure().what, "is not a regular file");
     document doc("[KORVAL]\nK = 2\n");
     std::strcpy(doc.info.fname, "PIPE.INI");
     EXPECT_EQ(write_ini_file(&doc.info), 0);  // no reader
@@ -196,8 +253,8 @@ TEST_F(ini_save, special_files_are_never_replaced) {
     }
     std::strcpy(doc.info.fname, "FULL.INI");
     EXPECT_EQ(write_ini_file(&doc.info), 0);
-    EXPECT_EQ(put_ini_value("FULL.INI", "KORVAL", "K", "v"),
-              1);  // loads as empty; the failed save is not reported
+    EXPECT_EQ(put_ini_value("FULL.INI", "KORVAL", "K", "v"), -1);
+    EXPECT_STREQ(last_ini_failure().what, "is not a regular file");
     EXPECT_TRUE(S_ISCHR(mode_of("FULL.INI")));
     EXPECT_EQ(folder_listing(), "FULL.INI PIPE.INI");
 }

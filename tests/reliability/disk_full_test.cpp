@@ -1,11 +1,11 @@
 // The real binary on a disk that fills up: every write past a size limit
 // (RLIMIT_FSIZE) fails with EFBIG, part-way through a file as on a full
-// disk, and KV.BAT may stand for /dev/full.  A KV.BAT that cannot be
-// written whole is left empty and the run ends with code 1; KORVAL.INI is
-// always a file of whole lines that loads.
+// disk.  A KV.BAT that cannot be written whole is removed and the run ends
+// with code 1; KORVAL.INI is always a file of whole lines that loads.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,7 @@ const std::string three_items =
 const std::string batch_for_item_1 =
     "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nCALL BBS.BAT";
 
-TEST(disk_full, kv_bat_cut_short_is_emptied_and_the_run_ends_with_1) {
+TEST(disk_full, kv_bat_cut_short_is_removed_and_the_run_ends_with_1) {
     ScratchFolder folder;
     write_file("KORVAL.INI", three_items);
     long size = static_cast<long>(batch_for_item_1.size());
@@ -36,7 +36,7 @@ TEST(disk_full, kv_bat_cut_short_is_emptied_and_the_run_ends_with_1) {
         std::string batch = read_file("KV.BAT");
         if (limit < size) {
             EXPECT_EQ(code, 1) << "limit " << limit;
-            EXPECT_EQ(batch, "") << "limit " << limit;
+            EXPECT_EQ(batch, absent_file) << "limit " << limit;
         } else {
             EXPECT_EQ(code, 0);
             EXPECT_EQ(batch, batch_for_item_1);
@@ -46,11 +46,14 @@ TEST(disk_full, kv_bat_cut_short_is_emptied_and_the_run_ends_with_1) {
     }
 }
 
-TEST(disk_full, kv_bat_on_a_full_device_ends_the_run_with_1) {
+// A link named KV.BAT is replaced, so the write never reaches the full
+// device it points to.
+TEST(disk_full, kv_bat_link_to_a_full_device_is_replaced) {
     ScratchFolder folder;
     write_file("KORVAL.INI", three_items);
     ASSERT_EQ(::symlink("/dev/full", "KV.BAT"), 0);
-    EXPECT_EQ(run_child({folder.path(), {}, "1"}), 1);
+    EXPECT_EQ(run_child({folder.path(), {}, "1"}), 0);
+    EXPECT_EQ(read_file("KV.BAT"), batch_for_item_1);
     EXPECT_EQ(read_file("KORVAL.INI"), three_items);
 }
 
@@ -72,7 +75,8 @@ bool is_whole_lines_of(const std::string& bytes, const std::string& whole) {
 
 // "/C" on a folder without KORVAL.INI: the file is created and every read
 // of the editor's load appends to it, then the save writes the items.  Under
-// any size limit each save lands whole or not at all.
+// any size limit each save lands whole or not at all, and the run ends with
+// 0 only when the editor's save was made.
 TEST(disk_full, korval_ini_grows_by_whole_lines_or_not_at_all) {
     ScratchFolder folder;
     ASSERT_EQ(run_child({folder.path(), {"/C"}, "\x1b"}), 0);
@@ -84,8 +88,12 @@ TEST(disk_full, korval_ini_grows_by_whole_lines_or_not_at_all) {
     limits.push_back(size);
     for (long limit : limits) {
         folder.empty();
-        EXPECT_EQ(run_child({folder.path(), {"/C"}, "\x1b", limit}), 0) << "limit " << limit;
+        int code = run_child({folder.path(), {"/C"}, "\x1b", limit});
         std::string left = read_file("KORVAL.INI");
+        std::map<std::string, std::string> keys = keys_of(left);
+        bool saved =
+            keys["NUMBER_ITEMS"] == "1" && keys.count("ITEM_1_DESC") && keys.count("ITEM_1_COMM");
+        EXPECT_EQ(code, saved ? 0 : 2) << "limit " << limit << ":\n" << left;
         if (left == absent_file) {
             EXPECT_EQ(folder.listing(), "") << "limit " << limit;
             continue;

@@ -84,18 +84,46 @@ int faulty_unlink(const char* path) {
 int faulty_stat(const char* path, struct stat* info) {
     return strikes("stat") ? -1 : ::stat(path, info);
 }
+int faulty_lstat(const char* path, struct stat* info) {
+    return strikes("lstat") ? -1 : ::lstat(path, info);
+}
+int faulty_fstat(int fd, struct stat* info) {
+    return strikes("fstat") ? -1 : ::fstat(fd, info);
+}
+ssize_t faulty_read(int fd, void* data, size_t size) {
+    return strikes("read") ? -1 : ::read(fd, data, size);
+}
+int faulty_fchown(int fd, uid_t owner, gid_t group) {
+    return strikes("fchown") ? -1 : noted(::fchown(fd, owner, group));
+}
+int faulty_ftruncate(int fd, off_t length) {
+    return strikes("ftruncate") ? -1 : noted(::ftruncate(fd, length));
+}
+int faulty_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    return strikes("linkat") ? -1 : noted(::linkat(from_dir, from, to_dir, to, flags));
+}
+ssize_t faulty_readlink(const char* path, char* target, size_t size) {
+    return strikes("readlink") ? -1 : ::readlink(path, target, size);
+}
 
 ini_file_ops make_faulty_ops() {
     ini_file_ops ops = system_file_ops();
     ops.open = faulty_open;
     ops.mkstemp = faulty_mkstemp;
+    ops.read = faulty_read;
     ops.write = faulty_write;
+    ops.fstat = faulty_fstat;
     ops.fchmod = faulty_fchmod;
+    ops.fchown = faulty_fchown;
+    ops.ftruncate = faulty_ftruncate;
     ops.fsync = faulty_fsync;
     ops.close = faulty_close;
+    ops.linkat = faulty_linkat;
     ops.rename = faulty_rename;
     ops.unlink = faulty_unlink;
     ops.stat = faulty_stat;
+    ops.lstat = faulty_lstat;
+    ops.readlink = faulty_readlink;
     return ops;
 }
 const ini_file_ops faulty_ops = make_faulty_ops();

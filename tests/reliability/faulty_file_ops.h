@@ -14,11 +14,11 @@ struct Fault {
     bool persistent = false;  // every later call fails too (a disk that stays full)
 };
 
-// Installs the table for its lifetime.  Every open, mkstemp, write, fchmod,
-// fsync, close, rename and stat is counted and may be the one that fails; a
-// failing close still releases its descriptor, as close(2) does.  unlink,
-// the clean-up after a failed save, always runs: a disk that refuses even to
-// remove a file leaves the temporary file whatever the program does.
+// Installs the table for its lifetime.  Every call but unlink is counted and
+// may be the one that fails; a failing close still releases its descriptor,
+// as close(2) does.  unlink, the clean-up after a failed save, always runs:
+// a disk that refuses even to remove a file leaves the temporary file
+// whatever the program does.
 // Writes take at most 256 bytes a call, so that a fault can strike halfway
 // through a file.  fsync is counted but does not wait for the disk: what
 // these tests check is the bytes, not their durability.

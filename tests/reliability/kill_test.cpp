@@ -1,6 +1,7 @@
 // The real binary killed (SIGKILL) at random moments while the editor saves,
 // many times over: KORVAL.INI is always one of the versions a clean run
 // passes through, whole, never short or empty, and it always loads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -60,6 +61,15 @@ std::vector<std::string> clean_versions(const ScratchFolder& folder) {
     return recorder.versions();
 }
 
+// True when the file system of the current folder makes unnamed files
+// (O_TMPFILE): a killed save then leaves no temporary file behind.
+bool unnamed_files_offered() {
+    int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
     ScratchFolder folder;
     std::vector<std::string> versions = clean_versions(folder);
@@ -84,8 +94,8 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
             << left;
         ASSERT_TRUE(loads("KORVAL.INI")) << "kill " << kill;
         ++left_at[static_cast<std::size_t>(found - versions.begin())];
-        // A kill between creating the new file and renaming it leaves that
-        // file behind; KORVAL.INI itself is whole.
+        // Without unnamed files, a kill between creating the new file and
+        // renaming it leaves that file behind; KORVAL.INI itself is whole.
         if (folder.listing() != "KORVAL.INI") ++stray_files;
     }
     int midway = kills - left_at.front() - left_at.back();
@@ -96,11 +106,109 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
         left_at.back(), stray_files);
     // The kills really struck while the saves ran.
     EXPECT_GT(midway, kills / 10);
+    // Unnamed files leave no temporary file behind, except from a kill in
+    // the moment between linking the new file beside KORVAL.INI and the
+    // rename over it: two system calls of each save, struck by 0 to 4 kills
+    // in 250 here, where named files were left by some 4 kills in 10.
+    if (unnamed_files_offered()) {
+        EXPECT_LE(stray_files, kills / 10);
+    }
 }
 
-// A boot killed at random moments: KV.BAT is the whole batch file, empty
-// (killed between creating it and writing it) or not there; never a part of
-// a command.  KORVAL.INI is never touched by a boot.
+// True when `left` is what writing `now` over `old` in place leaves at some
+// moment: the first k bytes of the new text over the old, before the file
+// is cut to the new length, or the new text once it is.
+bool is_in_place_state(const std::string& left, const std::string& old, const std::string& now) {
+    if (left == now) return true;
+    std::size_t prefix = 0;  // bytes of the new text that left begins with
+    while (prefix < left.size() && prefix < now.size() && left[prefix] == now[prefix]) ++prefix;
+    if (left.size() > old.size()) return prefix == left.size();  // the new text written that far
+    if (left.size() < old.size()) return false;
+    std::size_t suffix = 0;  // bytes of the old text that left ends with
+    while (suffix < left.size() && left[left.size() - 1 - suffix] == old[old.size() - 1 - suffix])
+        ++suffix;
+    return old.size() - suffix <= prefix;
+}
+
+enum class state_kind { whole, between, neither };
+
+// Whether `left` is one of the whole versions, or one being written in place
+// over the version before it.
+state_kind kind_of(const std::string& left, const std::vector<std::string>& versions) {
+    if (std::find(versions.begin(), versions.end(), left) != versions.end())
+        return state_kind::whole;
+    for (std::size_t i = 1; i < versions.size(); ++i) {
+        if (is_in_place_state(left, versions[i - 1], versions[i])) return state_kind::between;
+    }
+    return state_kind::neither;
+}
+
+// KORVAL.INI with a second hard link: every save writes it in place.  Every
+// state the file passes through (writes of at most 256 bytes, in-process),
+// and whatever a kill of the real binary leaves, is one version or one
+// being written over the version before, never shorter than both; the
+// links stay.
+TEST(kills, killed_in_place_saves_never_leave_less_than_both_versions) {
+    ScratchFolder folder;
+    std::vector<std::string> versions = clean_versions(folder);
+    ASSERT_GT(versions.size(), 10u);
+    auto linked_start = [&] {
+        start_over(folder);
+        ASSERT_EQ(::link("KORVAL.INI", "OTHER.INI"), 0);
+    };
+
+    linked_start();
+    std::vector<std::string> states;
+    {
+        FaultyFileOps recorder(Fault{});
+        recorder.record_versions_of("KORVAL.INI");
+        ASSERT_EQ(run_road({"/C"}, edits), 0);
+        states = recorder.versions();
+    }
+    int states_between = 0;
+    for (const std::string& state : states) {
+        state_kind kind = kind_of(state, versions);
+        ASSERT_TRUE(kind != state_kind::neither) << "the file passed through:\n" << state;
+        states_between += kind == state_kind::between;
+    }
+    EXPECT_EQ(read_file("OTHER.INI"), versions.back());
+    EXPECT_GT(states_between, 0);
+
+    clock_type::duration span{};
+    for (int i = 0; i < 3; ++i) {
+        linked_start();
+        auto start = clock_type::now();
+        ASSERT_EQ(run_child({folder.path(), {"/C"}, edits}), 0);
+        span = std::max(span, clock_type::now() - start);
+        ASSERT_EQ(read_file("OTHER.INI"), versions.back());
+    }
+    std::mt19937 random(20261223);
+    std::uniform_int_distribution<long> delay_ns(0, std::chrono::nanoseconds(span).count());
+    int kills_between = 0;
+    for (int kill = 1; kill <= kills; ++kill) {
+        linked_start();
+        Child child({folder.path(), {"/C"}, edits});
+        std::this_thread::sleep_for(std::chrono::nanoseconds(delay_ns(random)));
+        child.kill(SIGKILL);
+        child.wait();
+        std::string left = read_file("KORVAL.INI");
+        ASSERT_EQ(read_file("OTHER.INI"), left) << "kill " << kill << ": the links parted";
+        ASSERT_EQ(folder.listing(), "KORVAL.INI OTHER.INI") << "kill " << kill;
+        state_kind kind = kind_of(left, versions);
+        ASSERT_TRUE(kind != state_kind::neither) << "kill " << kill << " left:\n" << left;
+        kills_between += kind == state_kind::between;
+        ASSERT_TRUE(loads("KORVAL.INI")) << "kill " << kill;
+    }
+    std::printf(
+        "in place: %zu states passed through, %d between two versions; %d kills over %.0f ms "
+        "runs, %d left a version being written\n",
+        states.size(), states_between, kills,
+        std::chrono::duration<double, std::milli>(span).count(), kills_between);
+}
+
+// A boot killed at random moments: KV.BAT is the whole batch file or not
+// there; never a part of a command, and no temporary file is left where the
+// file system makes unnamed files.  KORVAL.INI is never touched by a boot.
 TEST(kills, killed_boot_never_leaves_part_of_a_command) {
     ScratchFolder folder;
     write_file("KORVAL.INI", three_items);
@@ -125,9 +233,11 @@ TEST(kills, killed_boot_never_leaves_part_of_a_command) {
         child.kill(SIGKILL);
         child.wait();
         std::string batch = read_file("KV.BAT");
-        ASSERT_TRUE(batch == absent_file || batch.empty() || batch == whole)
-            << "kill " << kill << " left:\n"
-            << batch;
+        ASSERT_TRUE(batch == absent_file || batch == whole) << "kill " << kill << " left:\n"
+                                                            << batch;
+        if (unnamed_files_offered()) {
+            ASSERT_EQ(folder.listing(), batch == whole ? "KORVAL.INI KV.BAT" : "KORVAL.INI");
+        }
         ASSERT_EQ(read_file("KORVAL.INI"), three_items) << "kill " << kill;
         written += batch == whole;
     }

@@ -1,5 +1,6 @@
 #include "road.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +22,15 @@ std::string stripped(const std::string& s) {
 
 }  // namespace
 
-int run_road(const std::vector<std::string>& args, const std::string& keys) {
+int run_road(const std::vector<std::string>& args, const std::string& keys, std::string* said) {
     testing::RunScope run;
     testing::HeadlessKit headless;
     headless.keyboard.type(keys);
-    return testing::run_program(args);
+    ::testing::internal::CaptureStderr();
+    int code = testing::run_program(args);
+    std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    if (said != nullptr) *said = stderr_text;
+    return code;
 }
 
 std::string read_file(const std::string& path) {

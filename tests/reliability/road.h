@@ -13,8 +13,9 @@ namespace korval::reliability {
 // Runs the program as `korval ARGS...` in the current folder: a fresh
 // headless kit over `keys` (typed as the program asks for them; ESC once
 // they are used up) and a fake clock, the run state reset.  Returns the
-// code the run ended with.
-int run_road(const std::vector<std::string>& args, const std::string& keys);
+// code the run ended with; what it wrote on stderr goes to `said`.
+int run_road(const std::vector<std::string>& args, const std::string& keys,
+             std::string* said = nullptr);
 
 using testing::ScratchFolder;
 using testing::write_file;

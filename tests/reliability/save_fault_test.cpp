@@ -2,7 +2,8 @@
 // goes through a table of file operations whose Nth call fails (ENOSPC, then
 // EIO), once or from then on, for N = 1, 2, ... until a run no longer
 // reaches call N.  Whatever fails, KORVAL.INI stays a complete version that
-// loads, and no temporary file is left beside it.
+// loads, and no temporary file is left beside it.  A run that ends with 0
+// made the editor's save; one that did not ends with 2 and says why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,14 +34,24 @@ struct Road {
     std::string initial;  // KORVAL.INI before the run; absent_file for none
     std::vector<std::string> args;
     std::string keys;
+    std::vector<std::string> saved_keys;  // what the editor's save writes
 };
 
 const Road roads[] = {
     // No KORVAL.INI: created, filled with the start-up defaults, then the
     // first-run editor adds items 2-12 and saves item 1 as typed.
-    {"first_run", absent_file, {}, "1\rMy Board\rbbs.sh\r"},
+    {"first_run",
+     absent_file,
+     {},
+     "1\rMy Board\rbbs.sh\r",
+     {"NUMBER_ITEMS", "ITEM_1_DESC", "ITEM_1_COMM"}},
     // The editor on three items: item 2 changed, item 4 added.
-    {"editor", three_items, {"/C"}, "2\rMail\rmail.sh\r4\rGames\rdoors.sh\r"},
+    {"editor",
+     three_items,
+     {"/C"},
+     "2\rMail\rmail.sh\r4\rGames\rdoors.sh\r",
+     {"NUMBER_ITEMS", "ITEM_1_DESC", "ITEM_1_COMM", "ITEM_2_DESC", "ITEM_2_COMM", "ITEM_3_DESC",
+      "ITEM_3_COMM", "ITEM_4_DESC", "ITEM_4_COMM"}},
 };
 
 // The file's states during a run with no fault.
@@ -59,6 +70,7 @@ struct Outcome {
     std::string file;
     std::string listing;
     int code = -1;
+    std::string said;  // on stderr
 };
 
 Outcome run_with_fault(const ScratchFolder& folder, const Road& road, Fault fault) {
@@ -67,7 +79,7 @@ Outcome run_with_fault(const ScratchFolder& folder, const Road& road, Fault faul
     Outcome outcome;
     {
         FaultyFileOps ops(fault);
-        outcome.code = run_road(road.args, road.keys);
+        outcome.code = run_road(road.args, road.keys, &outcome.said);
         outcome.struck = ops.struck();
         outcome.call = ops.struck_call();
     }
@@ -95,6 +107,26 @@ std::map<std::string, std::set<std::string>> values_seen(
     return seen;
 }
 
+// Exit 0 only when the editor's save was made: every key it writes holds
+// its value from the clean run.  Exit 2 says why on stderr.
+void expect_honest_code(const Road& road, const Outcome& outcome,
+                        const std::map<std::string, std::string>& final_keys,
+                        const std::string& what) {
+    if (outcome.code == 2) {
+        EXPECT_EQ(outcome.said.rfind("korval: KORVAL.INI: ", 0), 0u)
+            << what << ": " << outcome.said;
+        return;
+    }
+    EXPECT_EQ(outcome.code, 0) << what;
+    EXPECT_EQ(outcome.said, "") << what;
+    std::map<std::string, std::string> keys = keys_of(outcome.file);
+    for (const std::string& key : road.saved_keys)
+        EXPECT_EQ(keys[key], final_keys.at(key)) << what << ": exit 0 without " << key;
+}
+
+// The calls that can fail a load as well as a save.
+const std::set<std::string> load_calls = {"open", "lstat", "fstat", "read"};
+
 void expect_no_stray_file(const Outcome& outcome, const std::string& what) {
     std::string expected = outcome.file == absent_file ? "" : ini_name;
     EXPECT_EQ(outcome.listing, expected) << what;
@@ -106,6 +138,7 @@ TEST(save_faults, failing_disk_leaves_a_version_of_the_clean_run) {
     ScratchFolder folder;
     for (const Road& road : roads) {
         std::vector<std::string> versions = clean_versions(folder, road);
+        std::map<std::string, std::string> final_keys = keys_of(versions.back());
         for (int error : {ENOSPC, EIO}) {
             std::set<std::string> left;
             for (int n = 1;; ++n) {
@@ -113,7 +146,7 @@ TEST(save_faults, failing_disk_leaves_a_version_of_the_clean_run) {
                 Outcome outcome = run_with_fault(folder, road, fault);
                 std::string what = describe(road, fault, outcome);
                 if (!outcome.struck) break;
-                EXPECT_EQ(outcome.code, 0) << what;
+                expect_honest_code(road, outcome, final_keys, what);
                 expect_no_stray_file(outcome, what);
                 bool known =
                     std::find(versions.begin(), versions.end(), outcome.file) != versions.end();
@@ -146,6 +179,7 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
         std::map<std::string, std::set<std::string>> seen = values_seen(versions, final_keys);
         for (int error : {ENOSPC, EIO}) {
             std::set<std::string> struck_calls;
+            std::set<int> codes;
             for (int n = 1;; ++n) {
                 Fault fault{n, error, false};
                 Outcome outcome = run_with_fault(folder, road, fault);
@@ -155,9 +189,16 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                     break;
                 }
                 struck_calls.insert(outcome.call);
-                EXPECT_EQ(outcome.code, 0) << what;
+                codes.insert(outcome.code);
+                expect_honest_code(road, outcome, final_keys, what);
                 expect_no_stray_file(outcome, what);
-                EXPECT_TRUE(loads(ini_name)) << what;
+                // A first run that could not create the file ends before
+                // anything is written.
+                bool never_made = road.initial == absent_file && outcome.file == absent_file;
+                EXPECT_TRUE(never_made || loads(ini_name)) << what;
+                if (never_made) {
+                    EXPECT_EQ(outcome.code, 2) << what;
+                }
                 std::map<std::string, std::string> keys = keys_of(outcome.file);
                 int behind = 0;
                 for (const auto& [key, value] : final_keys) {
@@ -170,14 +211,19 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                             << what << ": " << key << " lost its value";
                     }
                 }
-                if (outcome.call != "open") {
+                if (!load_calls.count(outcome.call)) {
                     EXPECT_LE(behind, 1) << what << "\nleft:\n" << outcome.file;
                 }
                 if (::testing::Test::HasFailure()) return;
             }
-            std::set<std::string> every_call = {"open",  "stat",  "mkstemp", "fchmod",
-                                                "write", "fsync", "close",   "rename"};
+            // The new file is unnamed (O_TMPFILE) and linked before the
+            // rename; mkstemp serves only where that is not offered.
+            std::set<std::string> every_call = {"open",   "lstat",  "fstat", "read",
+                                                "fchown", "fchmod", "write", "fsync",
+                                                "close",  "linkat", "rename"};
             EXPECT_EQ(struck_calls, every_call) << road.name;
+            // Some single faults cost only a key the save does not write.
+            EXPECT_EQ(codes, (std::set<int>{0, 2})) << road.name;
         }
     }
 }

@@ -1,9 +1,10 @@
-// The real binary in a real terminal (tmux) ended by SIGTERM, SIGHUP and
-// SIGINT sent with kill during the countdown and in the editor, and resized
-// while it runs.  After a signal the terminal is usable again: `stty -a`
-// run right after it shows echo and icanon, the cursor is visible and the
-// normal screen is back; the run ends with 128 + the signal, writes no
-// KV.BAT and leaves KORVAL.INI as it was.
+// The real binary in a real terminal (tmux) ended by every signal that ends
+// a process, sent with kill during the countdown and in the editor, and
+// resized while it runs.  After a signal the terminal is usable again:
+// `stty -a` run right after it shows echo and icanon, the cursor is visible
+// and the normal screen is back; the run ends with 128 + the signal (the
+// faults kill it by the same signal), writes no KV.BAT and leaves
+// KORVAL.INI as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "road.h"
 #include "support/menu_screen_text.h"
 #include "support/tmux_session.h"
+#include "terminal_run.h"
 
 namespace korval::reliability {
 namespace {
@@ -47,50 +47,59 @@ struct Road {
 const Road countdown_road{"countdown", "", "Make A Selection - Timeout Defaults to #1"};
 const Road editor_road{"editor", " /C", "Pick An Option To Change!"};
 
-// Starts korval in tmux; once it has ended, `stty -a` records the modes it
-// left the terminal in, and the shell reports korval's own exit status.
 std::unique_ptr<TmuxSession> start(const ScratchFolder& folder, const Road& road) {
-    TmuxOptions options;
-    options.cwd = folder.path();
-    std::string command =
-        std::string(KORVAL_BINARY) + road.args + "; status=$?; stty -a > stty.txt; exit $status";
-    return std::make_unique<TmuxSession>(command, options);
+    TerminalRunOptions options;
+    options.args = road.args;
+    return start_korval(folder, options);
 }
 
-// The words of `stty -a`, such as "icanon" or "-echo".
-std::set<std::string> stty_words(const std::string& output) {
-    std::set<std::string> words;
-    std::string word;
-    std::istringstream in(output);
-    while (in >> word) {
-        if (!word.empty() && word.back() == ';') word.pop_back();
-        words.insert(word);
-    }
-    return words;
+// Sends `signal` once the road waits for keys: the run ends as `ended`
+// says, the terminal given back and no file written.
+void expect_ending_by(int signal, const Road& road, const std::string& ended,
+                      const TmuxOptions& tmux_options = {}) {
+    const char* name = sigabbrev_np(signal);  // none for the real-time signals
+    std::string what =
+        std::string(road.name) + ", " + (name ? name : "signal " + std::to_string(signal));
+    ScratchFolder folder;
+    write_file("KORVAL.INI", twelve_items());
+    TerminalRunOptions options;
+    options.args = road.args;
+    options.tmux = tmux_options;
+    std::unique_ptr<TmuxSession> tmux = start_korval(folder, options);
+    ASSERT_TRUE(tmux->ok()) << tmux->error();
+    ASSERT_TRUE(tmux->wait_for_text(road.shown)) << what << "\n" << tmux->capture_text();
+    pid_t korval = tmux->find_process("korval");
+    ASSERT_NE(korval, 0) << what;
+    ASSERT_EQ(::kill(korval, signal), 0) << what;
+    EXPECT_EQ(tmux->wait_for_exit(), 128 + signal) << what;
+    EXPECT_EQ(ending(folder), ended) << what;
+    std::string why;
+    EXPECT_TRUE(terminal_given_back(folder, *tmux, why)) << what << ": " << why;
+    EXPECT_EQ(read_file("KV.BAT"), absent_file) << what;
+    EXPECT_EQ(read_file("KORVAL.INI"), twelve_items()) << what;
 }
 
+// Every signal whose default ends the process: the run ends with 128 + the
+// signal.
 TEST(signals, end_the_run_and_give_the_terminal_back) {
-    for (const Road& road : {countdown_road, editor_road}) {
-        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-            std::string what = std::string(road.name) + ", " + ::strsignal(signal);
-            ScratchFolder folder;
-            write_file("KORVAL.INI", twelve_items());
-            std::unique_ptr<TmuxSession> tmux = start(folder, road);
-            ASSERT_TRUE(tmux->ok()) << tmux->error();
-            ASSERT_TRUE(tmux->wait_for_text(road.shown)) << what << "\n" << tmux->capture_text();
-            pid_t korval = tmux->find_process("korval");
-            ASSERT_NE(korval, 0) << what;
-            ASSERT_EQ(::kill(korval, signal), 0) << what;
-            EXPECT_EQ(tmux->wait_for_exit(), 128 + signal) << what;
-            std::set<std::string> modes = stty_words(read_file("stty.txt"));
-            EXPECT_TRUE(modes.count("echo") && modes.count("icanon")) << what << ": stty -a shows\n"
-                                                                      << read_file("stty.txt");
-            EXPECT_TRUE(tmux->cursor_visible()) << what;
-            EXPECT_FALSE(tmux->alternate_screen()) << what;
-            EXPECT_EQ(read_file("KV.BAT"), absent_file) << what;
-            EXPECT_EQ(read_file("KORVAL.INI"), twelve_items()) << what;
-        }
-    }
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPOLL})
+        expect_ending_by(signal, countdown_road, "exit " + std::to_string(128 + signal));
+    int first_real_time = SIGRTMIN;
+    expect_ending_by(first_real_time, countdown_road, "exit " + std::to_string(128 + SIGRTMIN));
+    for (int signal : {SIGTERM, SIGUSR1, SIGALRM})
+        expect_ending_by(signal, editor_road, "exit " + std::to_string(128 + signal));
+}
+
+// The faults give the terminal back and then kill the process as the
+// signal does by default.
+TEST(signals, faults_give_the_terminal_back_and_kill_by_the_signal) {
+    // A sanitized build would report these itself and exit with 1.
+    TmuxOptions own_handlers;
+    own_handlers.env = {{"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}};
+    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        expect_ending_by(signal, countdown_road, "signal " + std::to_string(signal), own_handlers);
+    expect_ending_by(SIGSEGV, editor_road, "signal " + std::to_string(SIGSEGV), own_handlers);
 }
 
 // The two countdown boxes' number, or "" when they do not show the same

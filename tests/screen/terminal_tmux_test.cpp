@@ -227,8 +227,13 @@ TEST(TerminalKeys, ArriveAsTheKitsCharacterCodes) {
         {"Backspace (DEL)", Stroke::key, "BSpace", 8},
         {"Ctrl-H", Stroke::hex, "08", 8},
         {"Enter (CR)", Stroke::key, "Enter", 13},
-        {"line feed", Stroke::hex, "0a", 13},
-        {"keypad Enter", Stroke::key, "KPEnter", 13},
+        {"line feed (Ctrl-J) is no Enter", Stroke::hex, "0a", 10},
+        {"Alt+a: ESC and the key at once", Stroke::hex, "1b 61", 0},
+        {"Alt+Enter", Stroke::hex, "1b 0d", 0},
+        {"the key after an Alt+key is a key again", Stroke::key, "a", 97},
+        // tmux's own keypad Enter is a line feed in numeric keypad mode;
+        // terminals send CR there, or this in application mode.
+        {"keypad Enter", Stroke::hex, "1b 4f 4d", 13},
         {"keypad digit", Stroke::key, "KP1", 49},
         {"Ctrl-C is a key, not an interrupt", Stroke::key, "C-c", 3},
         {"Ctrl-\\ is a key, not a quit", Stroke::hex, "1c", 28},
@@ -387,20 +392,47 @@ TEST(TerminalExit, AHangUpEndsTheInputAndLaterWaitsRunOut) {
 
 class TerminalFallbackTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(TerminalFallbackTest, RunsHeadlessWhenTheTerminalCannotBeUsed) {
+// Nothing can be drawn: one line says so, and the keys act as they are
+// typed, with no Enter after them and no echo; the terminal's modes are
+// given back at the end.
+TEST_P(TerminalFallbackTest, SaysSoAndReadsTheKeysAsTyped) {
     ScratchFolder scratch;
     DemoLog log(scratch.path() + "/log");
     TmuxOptions options;
     options.term = GetParam();
-    TmuxSession tmux(demo_command(log, "draw read:200"), options);
+    TmuxSession tmux(demo_command(log, "draw read read read read read read:200"), options);
     ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(log.wait_for("> read"));
 
+    const Stroke strokes[] = {
+        {"digit", Stroke::key, "7", 55},      {"Enter (CR)", Stroke::key, "Enter", 13},
+        {"line feed", Stroke::hex, "0a", 10}, {"Alt+a", Stroke::hex, "1b 61", 0},
+        {"cursor key", Stroke::key, "Up", 0},
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Stroke& s = strokes[i];
+        if (s.how == Stroke::key) tmux.send_keys({s.send});
+        if (s.how == Stroke::hex) tmux.send_hex(s.send);
+        ASSERT_TRUE(log.wait_for_keys(i + 1)) << s.what;
+        EXPECT_EQ(log.keys()[i], "key " + std::to_string(s.code)) << s.what;
+    }
     EXPECT_EQ(tmux.wait_for_exit(), 0);
     std::vector<std::string> lines = log.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("backend headless"), std::string::npos) << lines[0];
-    EXPECT_EQ(tmux.capture_text().find_first_not_of(" \n"), std::string::npos)
-        << "nothing is drawn";
+    std::string shown = tmux.capture_text();
+    std::string term = GetParam();
+    std::string said = "korval: cannot draw on this terminal (" +
+                       (term.empty() ? "TERM is not set" : "TERM=" + term) + "); keys act as typed";
+    std::size_t first_line_end = shown.find('\n');
+    std::string first_line = shown.substr(0, first_line_end);
+    EXPECT_EQ(first_line.substr(0, first_line.find_last_not_of(' ') + 1), said);
+    EXPECT_EQ(shown.find_first_not_of(" \n", first_line_end), std::string::npos)
+        << "nothing is drawn or echoed:\n"
+        << shown;
+    termios modes;
+    ASSERT_TRUE(tmux.pane_termios(modes));
+    EXPECT_TRUE((modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_iflag & ICRNL));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalFallbackTest,

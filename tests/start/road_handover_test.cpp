@@ -30,14 +30,15 @@ void record(const char* road) {
 
 }  // namespace
 
-void config_korval() {
+bool config_korval() {
     record("editor");
+    return true;
 }
 void working() {}
 void program_ready() {}
-void first_run_setup() {
+bool first_run_setup() {
     record("first run");
-    end_run(0);
+    return true;
 }
 
 namespace testing {

@@ -3,6 +3,9 @@
 #include "start/startup.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -206,18 +209,72 @@ TEST_F(StartupTest, EmptyFolderTakesTheFirstRunRoad) {
     EXPECT_EQ(read_file("KORVAL.INI").substr(0, expected.size()), expected);
 }
 
-// A file the store refuses (60000 bytes or more) gives every read its
-// default, so item 1 reads as unconfigured: the first-run road, and the
-// file stays as it was.
-TEST_F(StartupTest, UnloadableFileTakesTheFirstRunRoadWithDefaults) {
+// KORVAL.INI is there but cannot be used: on every road the run ends with
+// code 2 and one line on stderr before anything is drawn or read from the
+// keyboard, and the file is left as it was.
+struct UnusableCase {
+    const char* name;
+    void (*make)();
+    const char* reason;  // the end of the stderr line, after "KORVAL.INI: "
+};
+
+std::string large_ini() {
     std::string ini = configured_ini("3", 3);
-    ini += std::string(60000 - ini.size(), ';');
-    write_file("KORVAL.INI", ini);
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(startup, 1);
-    EXPECT_FALSE(file_exists("KV.BAT"));
-    EXPECT_EQ(read_file("KORVAL.INI"), ini);
+    return ini + std::string(60000 - ini.size(), ';');
 }
+
+// What the file is: its type and link target, or its bytes.
+std::string file_state() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_type type = fs::symlink_status("KORVAL.INI", error).type();
+    if (type == fs::file_type::not_found) return "absent";
+    if (type == fs::file_type::symlink)
+        return "link to " + fs::read_symlink("KORVAL.INI", error).string();
+    if (type != fs::file_type::regular) return "type " + std::to_string(static_cast<int>(type));
+    return read_file("KORVAL.INI");
+}
+
+const UnusableCase unusable_cases[] = {
+    {"directory", [] { std::filesystem::create_directory("KORVAL.INI"); },
+     "is not a regular file (Is a directory)"},
+    {"too_large", [] { write_file("KORVAL.INI", large_ini()); }, "is too large (File too large)"},
+#ifndef _WIN32  // fifos and symbolic links of POSIX file systems
+    {"fifo", [] { mkfifo("KORVAL.INI", 0644); }, "is not a regular file (Invalid argument)"},
+    {"symlink_loop", [] { symlink("KORVAL.INI", "KORVAL.INI"); },
+     "is a symlink loop (Too many levels of symbolic links)"},
+#endif
+};
+
+class UnusableFile : public MenuTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableFile, EndsEveryRoadWithCodeTwoAndOneLine) {
+    const UnusableCase& c = GetParam();
+    c.make();
+    std::string before = file_state();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/C"}}) {
+        std::string road = args.empty() ? "boot" : "/C";
+        keyboard.type("1\r");
+        ::testing::internal::CaptureStderr();
+        int code = run(args);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 2) << road;
+        EXPECT_EQ(said.rfind("korval: KORVAL.INI: ", 0), 0u) << road << ": " << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << road << ": " << said;
+        std::string reason = std::string(c.reason) + "\n";
+        EXPECT_EQ(said.compare(said.size() - reason.size(), reason.size(), reason), 0)
+            << road << ": " << said;
+        EXPECT_EQ(kit.open_windows(), 0) << road;
+        EXPECT_EQ(keyboard.pending(), 2u) << road;
+        EXPECT_EQ(file_state(), before) << road;
+        EXPECT_FALSE(file_exists("KV.BAT")) << road;
+        EXPECT_EQ(clock.ticks(), 0) << road;
+        while (keyboard.pending() > 0) keyboard.read_key(no_deadline);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableFile, ::testing::ValuesIn(unusable_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The editor road reads nothing but the board name and shows no first-run
 // notice (no time passes before the editor waits for keys).
@@ -243,6 +300,45 @@ TEST_F(StartupTest, UnwritableBatchFileLeavesTheMenuShownWithCursorHidden) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(screen().text(3, 20, 3, 60), "Make A Selection - Timeout Defaults to #1\n");
     EXPECT_FALSE(kit.cursor().visible);
+}
+
+// The platform steps of a run, in order, as the start-up code calls them.
+std::vector<std::string> platform_steps;
+
+struct PlatformScope {
+    PlatformScope() {
+        platform_steps.clear();
+        set_start_platform({[] { platform_steps.push_back("release"); },
+                            [] {
+                                platform_steps.push_back(
+                                    file_exists("KV.BAT") ? "hold, KV.BAT there" : "hold");
+                            }});
+    }
+    ~PlatformScope() { set_start_platform({}); }
+};
+
+// Signals are held from the hand-off on, so that a run ends killed without
+// KV.BAT or with its code and KV.BAT; the terminal is not given back early.
+TEST_F(StartupTest, BootRoadHoldsExitSignalsBeforeTheHandOff) {
+    write_file("KORVAL.INI", configured_ini("3", 3));
+    PlatformScope platform;
+    keyboard.type("2");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(platform_steps, std::vector<std::string>{"hold"});
+    EXPECT_TRUE(file_exists("KV.BAT"));
+}
+
+// The terminal is given back for the line about KORVAL.INI (in a real
+// terminal the end-to-end tests see it land there), and nothing is held on
+// a road that writes no KV.BAT.
+TEST_F(StartupTest, UnusableFileGivesTheTerminalBackAndSaysWhy) {
+    write_file("KORVAL.INI", configured_ini("3", 3) + std::string(60000, ';'));
+    PlatformScope platform;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 2);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(platform_steps, std::vector<std::string>{"release"});
+    EXPECT_EQ(said, "korval: KORVAL.INI: is too large (File too large)\n");
 }
 
 }  // namespace
