@@ -1,10 +1,10 @@
 // korval.exe, the Windows build, in a real terminal (tmux) under wine64:
 // the menu with the Linux build's golden cells and colours, centred in a
 // larger console and clipped in a smaller one, the countdown, a digit that
-// picks, KV.BAT byte for byte; the console's Ctrl-C event; the headless
-// road; the editor typed at the keyboard and ESC acting at once; and
-// START.BAT run by cmd.exe, whose CALL KV.BAT runs the chosen command
-// before the menu comes back.
+// picks, KV.BAT byte for byte; the console's Ctrl-C event; an unusable
+// KORVAL.INI; the headless road; the editor typed at the keyboard and ESC
+// acting at once; and START.BAT run by cmd.exe, whose CALL KV.BAT runs the
+// chosen command before the menu comes back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -169,6 +169,19 @@ TEST_F(KorvalExe, CtrlCEventEndsTheRunAndGivesTheConsoleBack) {
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_FALSE(testing::file_exists(folder.file("KV.BAT")));
     EXPECT_NE(tmux.capture_text().find("Make A Selection"), std::string::npos);
+}
+
+// A KORVAL.INI that cannot be used ends the run with 2 and one line, said
+// once the console is given back.
+TEST_F(KorvalExe, UnusableIniEndsWithTwoAndOneLine) {
+    std::filesystem::create_directory(folder.file("KORVAL.INI"));
+    TmuxSession& tmux = start(under_wine(""));
+    EXPECT_EQ(tmux.wait_for_exit(wine_start), 2);
+    EXPECT_NE(tmux.capture_text().find("korval: KORVAL.INI: is not a regular file (Is a directory)"),
+              std::string::npos)
+        << tmux.capture_text();
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_FALSE(testing::file_exists(folder.file("KV.BAT")));
 }
 
 // Without a console (standard input a pipe) nothing is drawn and the keys
