@@ -3,8 +3,8 @@
 // larger console and clipped in a smaller one, the countdown, a digit that
 // picks, KV.BAT byte for byte; the console's Ctrl-C event; an unusable
 // KORVAL.INI; the headless road; the editor typed at the keyboard and ESC
-// acting at once; and START.BAT run by cmd.exe, whose CALL KV.BAT runs the
-// chosen command before the menu comes back.
+// acting at once; the first run; and START.BAT run by cmd.exe, whose CALL
+// KV.BAT runs the chosen command before the menu comes back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -247,6 +247,29 @@ TEST_F(KorvalExe, EditorSavesWhatIsTyped) {
     EXPECT_EQ(tmux.wait_for_exit(), 0);
     EXPECT_EQ(read_file(folder.file("KORVAL.INI")),
               dos(read_fixture(KORVAL_CONFIG_FIXTURES, "edit_one_item.saved.ini")));
+}
+
+// A fresh folder: the configuring notice, the editor, ESC, the ready notice.
+TEST_F(KorvalExe, FirstRunConfiguresAFreshFolder) {
+    TmuxSession& tmux = start(under_wine(""));
+    ASSERT_TRUE(tmux.wait_for_text("Now Configuring KORVAL!!", wine_start)) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!")) << tmux.capture_text();
+    tmux.send_keys({"1", "Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM DESCRIPTION HERE"))
+        << tmux.capture_text();
+    tmux.send_text("My Board");
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM COMMAND HERE")) << tmux.capture_text();
+    tmux.send_text("bbs.sh");
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("  My Board")) << tmux.capture_text();
+    tmux.send_keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_for_text("Korval is Now Ready!!")) << tmux.capture_text();
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    EXPECT_TRUE(blank(tmux.capture_text())) << tmux.capture_text();
+    EXPECT_EQ(read_file(folder.file("KORVAL.INI")),
+              dos(read_fixture(KORVAL_CONFIG_FIXTURES, "first_run.saved.ini")));
+    EXPECT_FALSE(testing::file_exists(folder.file("KV.BAT")));
 }
 
 // cmd.exe runs START.BAT: korval shows the menu, CALL KV.BAT runs the
