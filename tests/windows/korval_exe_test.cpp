@@ -3,8 +3,9 @@
 // larger console and clipped in a smaller one, the countdown, a digit that
 // picks, KV.BAT byte for byte; the console's Ctrl-C event; an unusable
 // KORVAL.INI; the headless road; the editor typed at the keyboard and ESC
-// acting at once; the first run; and START.BAT run by cmd.exe, whose CALL
-// KV.BAT runs the chosen command before the menu comes back.
+// acting at once; the first run; the console backend's own tests; and
+// START.BAT run by cmd.exe, whose CALL KV.BAT runs the chosen command before
+// the menu comes back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -270,6 +271,13 @@ TEST_F(KorvalExe, FirstRunConfiguresAFreshFolder) {
     EXPECT_EQ(read_file(folder.file("KORVAL.INI")),
               dos(read_fixture(KORVAL_CONFIG_FIXTURES, "first_run.saved.ini")));
     EXPECT_FALSE(testing::file_exists(folder.file("KV.BAT")));
+}
+
+// The console backend's own tests need a console: they run in the pane and
+// leave their results in a file.
+TEST_F(KorvalExe, ConsoleBackendPassesItsTestsOnAConsole) {
+    TmuxSession& tmux = start(under_wine("--gtest_output=xml:RESULTS.XML", KORVAL_CONSOLE_TESTS));
+    EXPECT_EQ(tmux.wait_for_exit(wine_start), 0) << read_file(folder.file("RESULTS.XML"));
 }
 
 // cmd.exe runs START.BAT: korval shows the menu, CALL KV.BAT runs the
