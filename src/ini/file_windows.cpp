@@ -152,11 +152,18 @@ bool write_flush_close(File& file, const std::string& bytes) {
     return written && closed;
 }
 
-// Windows refuses to replace a read-only file; wine's MoveFileExW would
-// replace it, so the refusal is made here on both.
 bool is_read_only(const std::wstring& target) {
     DWORD attributes = GetFileAttributesW(target.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// What stands in the way of writing `target` before anything is tried: a
+// folder, or a read-only file, which is refused as a plain write of it
+// would be (wine's MoveFileExW would replace it; Windows' refuses).
+outcome refusal(const std::wstring& target) {
+    if (is_folder(target)) return outcome{"is not a regular file", EISDIR};
+    if (is_read_only(target)) return outcome{"cannot be written", EACCES};
+    return outcome{};
 }
 
 // The attributes of `target` that a new file in its place keeps, as a
@@ -205,10 +212,6 @@ bool write_in_place(const std::wstring& target, const std::string& bytes) {
 // new one comes.  On failure the new file is removed and `target` is
 // untouched; false with GetLastError saying why.
 bool replace_file(const std::wstring& target, DWORD attributes, const std::string& bytes) {
-    if (is_read_only(target)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
     std::wstring temporary;
     File file(create_beside(target, attributes, temporary));
     if (!file.open()) {
@@ -226,7 +229,14 @@ bool replace_file(const std::wstring& target, DWORD attributes, const std::strin
     return saved;
 }
 
-void empty_file(const std::wstring& target) {
+// Leaves no file at `target` that holds older contents: removes it (a
+// read-only one too, as a POSIX folder lets its file go), or empties it
+// where it cannot be removed.
+void discard(const std::wstring& target) {
+    if (DeleteFileW(target.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
+    if (is_read_only(target) && SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+        DeleteFileW(target.c_str()))
+        return;
     File emptied(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr, TRUNCATE_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -243,7 +253,8 @@ outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool&
 
 outcome save_file(const char* name, const std::string& bytes) {
     std::wstring target = wide(name);
-    if (is_folder(target)) return outcome{"cannot be saved", EISDIR};
+    outcome refused = refusal(target);
+    if (!refused.ok()) return refused;
     if (replace_file(target, kept_attributes(target), bytes)) return outcome{};
     return failed("cannot be saved", GetLastError());
 }
@@ -253,11 +264,11 @@ outcome save_file(const char* name, const std::string& bytes) {
 // one runs nothing.
 outcome write_new_file(const char* name, const std::string& bytes) {
     std::wstring target = wide(name);
-    if (is_folder(target)) return outcome{"cannot be created", EISDIR};
-    if (replace_file(target, FILE_ATTRIBUTE_NORMAL, bytes)) return outcome{};
-    DWORD error = GetLastError();
-    if (!DeleteFileW(target.c_str())) empty_file(target);
-    return failed("cannot be written", error);
+    outcome refused = refusal(target);
+    if (refused.ok() && replace_file(target, FILE_ATTRIBUTE_NORMAL, bytes)) return outcome{};
+    int error = refused.ok() ? errno_of(GetLastError()) : refused.error;
+    discard(target);
+    return outcome{"cannot be written", error};
 }
 
 }  // namespace korval::file_platform

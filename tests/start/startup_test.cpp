@@ -294,28 +294,38 @@ TEST_F(StartupTest, BootRoadEndsOnAClearScreenWithTheCursorShown) {
     EXPECT_TRUE(kit.cursor().visible);
 }
 
-TEST_F(StartupTest, UnwritableBatchFileLeavesTheMenuShownWithCursorHidden) {
-    write_file("KORVAL.INI", configured_ini("3", 3));
-    ASSERT_TRUE(std::filesystem::create_directory("KV.BAT"));
-    EXPECT_EQ(run(), 1);
-    EXPECT_EQ(screen().text(3, 20, 3, 60), "Make A Selection - Timeout Defaults to #1\n");
-    EXPECT_FALSE(kit.cursor().visible);
-}
-
 // The platform steps of a run, in order, as the start-up code calls them.
 std::vector<std::string> platform_steps;
 
 struct PlatformScope {
     PlatformScope() {
         platform_steps.clear();
-        set_start_platform({[] { platform_steps.push_back("release"); },
-                            [] {
-                                platform_steps.push_back(
-                                    file_exists("KV.BAT") ? "hold, KV.BAT there" : "hold");
-                            }});
+        set_terminal_release([] { platform_steps.push_back("release"); });
+        set_start_platform({[] {
+            platform_steps.push_back(file_exists("KV.BAT") ? "hold, KV.BAT there" : "hold");
+        }});
     }
-    ~PlatformScope() { set_start_platform({}); }
+    ~PlatformScope() {
+        set_terminal_release(nullptr);
+        set_start_platform({});
+    }
 };
+
+// The terminal is given back for the one line that says why; the kit's
+// screen is left as it was.
+TEST_F(StartupTest, UnwritableBatchFileSaysWhyAndLeavesTheMenuShown) {
+    write_file("KORVAL.INI", configured_ini("3", 3));
+    ASSERT_TRUE(std::filesystem::create_directory("KV.BAT"));
+    PlatformScope platform;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 1);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(platform_steps.empty());
+    EXPECT_EQ(platform_steps.back(), "release");
+    EXPECT_EQ(said, "korval: KV.BAT: cannot be written (Is a directory)\n");
+    EXPECT_EQ(screen().text(3, 20, 3, 60), "Make A Selection - Timeout Defaults to #1\n");
+    EXPECT_FALSE(kit.cursor().visible);
+}
 
 // Signals are held from the hand-off on, so that a run ends killed without
 // KV.BAT or with its code and KV.BAT; the terminal is not given back early.

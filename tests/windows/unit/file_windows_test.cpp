@@ -53,16 +53,26 @@ TEST_F(windows_files, failed_save_leaves_the_old_file_and_nothing_beside) {
     fs::permissions("KORVAL.INI", write, fs::perm_options::remove);  // the read-only attribute
     file_platform::outcome saved = file_platform::save_file("KORVAL.INI", "[KORVAL]\r\nK = 2\r\n");
     fs::permissions("KORVAL.INI", write, fs::perm_options::add);
-    EXPECT_STREQ(saved.what, "cannot be saved");
+    EXPECT_STREQ(saved.what, "cannot be written");  // refused, as a plain write would be
     EXPECT_EQ(saved.error, EACCES);
     EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 1\r\n");
     EXPECT_EQ(folder_listing(), "KORVAL.INI");
 }
 
+// A read-only KV.BAT is refused and removed: no older command is left.
+TEST_F(windows_files, read_only_batch_file_is_refused_and_removed) {
+    write_bytes("KV.BAT", "@ECHO OFF\r\nREM old\r\nOLD COMMAND");
+    ASSERT_TRUE(SetFileAttributesW(L"KV.BAT", FILE_ATTRIBUTE_READONLY));
+    file_platform::outcome written = file_platform::write_new_file("KV.BAT", "new");
+    EXPECT_STREQ(written.what, "cannot be written");
+    EXPECT_EQ(written.error, EACCES);
+    EXPECT_EQ(folder_listing(), "");
+}
+
 TEST_F(windows_files, batch_file_in_place_of_a_folder_fails) {
     ASSERT_TRUE(std::filesystem::create_directory("KV.BAT"));
     file_platform::outcome written = file_platform::write_new_file("KV.BAT", "x");
-    EXPECT_STREQ(written.what, "cannot be created");
+    EXPECT_STREQ(written.what, "cannot be written");
     EXPECT_EQ(written.error, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory("KV.BAT"));
     EXPECT_EQ(folder_listing(), "KV.BAT");
