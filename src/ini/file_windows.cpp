@@ -106,9 +106,10 @@ HANDLE open_for_loading(const std::wstring& name, bool& created, outcome& result
 }
 
 outcome read_open_file(HANDLE file, std::size_t limit, std::string& bytes) {
+    // A device or a pipe (CON, NUL, a named pipe) is no file to load.
+    if (GetFileType(file) != FILE_TYPE_DISK) return outcome{"is not a regular file", EINVAL};
     LARGE_INTEGER size;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size))
-        return failed("cannot be measured", GetLastError());
+    if (!GetFileSizeEx(file, &size)) return failed("cannot be measured", GetLastError());
     std::size_t wanted = static_cast<unsigned long long>(size.QuadPart) < limit
                              ? static_cast<std::size_t>(size.QuadPart)
                              : limit;
