@@ -131,8 +131,8 @@ outcome read_open_file(HANDLE file, std::size_t limit, std::string& bytes) {
 bool write_all(HANDLE file, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        DWORD chunk = bytes.size() - done > 0x40000000 ? 0x40000000
-                                                       : static_cast<DWORD>(bytes.size() - done);
+        DWORD chunk =
+            bytes.size() - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size() - done);
         DWORD written = 0;
         if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) return false;
         if (written == 0) {

@@ -36,7 +36,8 @@ bool is_blank(const Grid& grid) {
 
 class ConsoleScreen : public Display {
    public:
-    ConsoleScreen() : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
+    ConsoleScreen()
+        : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
     ~ConsoleScreen() override { restore(); }
 
     HANDLE input() const { return input_; }
@@ -53,8 +54,8 @@ class ConsoleScreen : public Display {
             !GetConsoleCursorInfo(output_, &saved_cursor_))
             return false;
         saved_attributes_ = info.wAttributes;
-        DWORD kept = saved_input_mode_ & (ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE |
-                                          ENABLE_INSERT_MODE);
+        DWORD kept = saved_input_mode_ &
+                     (ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE);
         if (!SetConsoleMode(input_, ENABLE_WINDOW_INPUT | kept)) return false;
         opened_ = true;
         place_grid();
@@ -121,9 +122,10 @@ class ConsoleScreen : public Display {
         for (SHORT row = 0; row < area_.rows; ++row) {
             COORD start = {area_.left, static_cast<SHORT>(area_.top + row)};
             DWORD done = 0;
-            FillConsoleOutputCharacterW(output_, L' ', static_cast<DWORD>(area_.cols), start, &done);
-            FillConsoleOutputAttribute(output_, saved_attributes_,
-                                       static_cast<DWORD>(area_.cols), start, &done);
+            FillConsoleOutputCharacterW(output_, L' ', static_cast<DWORD>(area_.cols), start,
+                                        &done);
+            FillConsoleOutputAttribute(output_, saved_attributes_, static_cast<DWORD>(area_.cols),
+                                       start, &done);
         }
     }
 
@@ -149,7 +151,8 @@ class ConsoleScreen : public Display {
 
     void write_run(const Grid& grid, int row, int from, int to) {
         CHAR_INFO cells[screen_cols];
-        for (int col = from; col < to; ++col) cells[col - from] = console_cell(grid.cells[row][col]);
+        for (int col = from; col < to; ++col)
+            cells[col - from] = console_cell(grid.cells[row][col]);
         COORD size = {static_cast<SHORT>(to - from), 1};
         SMALL_RECT target = {static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row),
                              static_cast<SHORT>(left_ + to - 1), static_cast<SHORT>(top_ + row)};
@@ -170,8 +173,9 @@ class ConsoleScreen : public Display {
     void place_cursor() {
         int row = cursor_.row, col = cursor_.col;
         bool visible = cursor_.visible && row < area_.rows && col < area_.cols;
-        if (visible) SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(left_ + col),
-                                                            static_cast<SHORT>(top_ + row)});
+        if (visible)
+            SetConsoleCursorPosition(
+                output_, COORD{static_cast<SHORT>(left_ + col), static_cast<SHORT>(top_ + row)});
         if (visible != cursor_shown_ || !cursor_known_) {
             CONSOLE_CURSOR_INFO shape = saved_cursor_;
             shape.bVisible = visible;
@@ -217,8 +221,7 @@ class ConsoleKeyboard : public Keyboard {
                 return key;
             }
             if (ended_) return wait_out(deadline_ns, clock_, restore_screen());
-            if (wait_for_input(screen_.input(), deadline_ns, clock_) == Wakeup::deadline)
-                return -1;
+            if (wait_for_input(screen_.input(), deadline_ns, clock_) == Wakeup::deadline) return -1;
         }
     }
 

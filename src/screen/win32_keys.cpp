@@ -11,18 +11,29 @@ namespace {
 // every other key without a character.
 int control_key_code(WORD virtual_key) {
     switch (virtual_key) {
-        case VK_ESCAPE: return 27;
-        case VK_RETURN: return 13;
-        case VK_BACK: return 8;
-        case VK_TAB: return 9;
-        default: return 0;
+        case VK_ESCAPE:
+            return 27;
+        case VK_RETURN:
+            return 13;
+        case VK_BACK:
+            return 8;
+        case VK_TAB:
+            return 9;
+        default:
+            return 0;
     }
 }
 
 bool is_modifier_alone(WORD virtual_key) {
     switch (virtual_key) {
-        case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL:
-        case VK_NUMLOCK: case VK_SCROLL: case VK_LWIN: case VK_RWIN:
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+        case VK_LWIN:
+        case VK_RWIN:
             return true;
         default:
             return false;

@@ -63,7 +63,9 @@ TmuxOptions in_folder(const Folder& folder, int width = 80, int height = 25) {
 // The PC attribute a cell shows: the palette's red and blue are the PC's
 // the other way round; the terminal's defaults are light grey on black.
 int pc_attribute(const PaneCell& cell) {
-    auto pc = [](int palette) { return (palette & 0b1010) | (palette & 1) << 2 | (palette & 4) >> 2; };
+    auto pc = [](int palette) {
+        return (palette & 0b1010) | (palette & 1) << 2 | (palette & 4) >> 2;
+    };
     int fg = cell.fg < 0 ? 7 : pc(cell.fg & 15);
     int bg = cell.bg < 0 ? 0 : pc(cell.bg & 7);
     return fg | bg << 4 | (cell.blink ? 128 : 0);
@@ -178,8 +180,9 @@ TEST_F(KorvalExe, UnusableIniEndsWithTwoAndOneLine) {
     std::filesystem::create_directory(folder.file("KORVAL.INI"));
     TmuxSession& tmux = start(under_wine(""));
     EXPECT_EQ(tmux.wait_for_exit(wine_start), 2);
-    EXPECT_NE(tmux.capture_text().find("korval: KORVAL.INI: is not a regular file (Is a directory)"),
-              std::string::npos)
+    EXPECT_NE(
+        tmux.capture_text().find("korval: KORVAL.INI: is not a regular file (Is a directory)"),
+        std::string::npos)
         << tmux.capture_text();
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_FALSE(testing::file_exists(folder.file("KV.BAT")));
@@ -203,9 +206,9 @@ TEST_F(KorvalExe, EditorHasTheGoldenScreenAndEscEndsItAtOnce) {
     PaneScreen screen = tmux.capture();
     EXPECT_EQ(screen.text(), read_fixture(KORVAL_CONFIG_FIXTURES, "editor_screen.txt"));
     // The console has no blink: blinking yellow on red (B) shows steady (R).
-    expect_attributes(screen, read_fixture(KORVAL_CONFIG_FIXTURES, "editor_screen.attr"),
-                      {{'g', 7}, {'d', 8}, {'c', 27}, {'r', 28}, {'y', 30}, {'w', 31}, {'R', 78},
-                       {'B', 78}});
+    expect_attributes(
+        screen, read_fixture(KORVAL_CONFIG_FIXTURES, "editor_screen.attr"),
+        {{'g', 7}, {'d', 8}, {'c', 27}, {'r', 28}, {'y', 30}, {'w', 31}, {'R', 78}, {'B', 78}});
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_EQ(tmux.cursor_row(), 3);
     EXPECT_EQ(tmux.cursor_col(), 53);
@@ -225,7 +228,8 @@ TEST_F(KorvalExe, EditorHasTheGoldenScreenAndEscEndsItAtOnce) {
 // Backspace puts a slip right, a cursor key types nothing, and ESC at a
 // second item's description drops what was typed there.
 TEST_F(KorvalExe, EditorSavesWhatIsTyped) {
-    write_file(folder.file("KORVAL.INI"), dos(read_fixture(KORVAL_CONFIG_FIXTURES, "three_items.ini")));
+    write_file(folder.file("KORVAL.INI"),
+               dos(read_fixture(KORVAL_CONFIG_FIXTURES, "three_items.ini")));
     TmuxSession& tmux = start(under_wine("/C"));
     ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!", wine_start)) << tmux.capture_text();
 
@@ -289,7 +293,8 @@ TEST_F(KorvalExe, StartBatRunsTheChosenCommandAndShowsTheMenuAgain) {
                "ITEM_1_DESC = One\r\nITEM_1_COMM = ECHO ONE > RAN.TXT\r\n"
                "ITEM_2_DESC = Two\r\nITEM_2_COMM = ECHO TWO > RAN.TXT\r\n");
     std::filesystem::copy_file(KORVAL_EXE, folder.file("KORVAL.EXE"));
-    std::filesystem::copy_file(std::string(KORVAL_CONTRIB) + "/START.BAT", folder.file("START.BAT"));
+    std::filesystem::copy_file(std::string(KORVAL_CONTRIB) + "/START.BAT",
+                               folder.file("START.BAT"));
     // cmd takes "START.BAT" alone for its START command and ".BAT".
     TmuxSession& tmux = start(under_wine("/c .\\\\START.BAT", "cmd"));
 

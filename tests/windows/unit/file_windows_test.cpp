@@ -49,7 +49,8 @@ TEST_F(windows_files, save_keeps_the_hidden_attribute) {
 TEST_F(windows_files, failed_save_leaves_the_old_file_and_nothing_beside) {
     write_bytes("KORVAL.INI", "[KORVAL]\r\nK = 1\r\n");
     namespace fs = std::filesystem;
-    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     fs::permissions("KORVAL.INI", write, fs::perm_options::remove);  // the read-only attribute
     file_platform::outcome saved = file_platform::save_file("KORVAL.INI", "[KORVAL]\r\nK = 2\r\n");
     fs::permissions("KORVAL.INI", write, fs::perm_options::add);
