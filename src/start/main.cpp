@@ -1,8 +1,8 @@
 // korval: the boot menu.  Opens the terminal (or the headless backend when
 // there is none), hands its keyboard, clock and display to the window kit
 // and runs the start-up roads, which end the process.
-#include "screen/backend.h"
 #include "menu/korval.h"
+#include "screen/backend.h"
 #include "screen/kit.h"
 #include "start/startup.h"
 
