@@ -1,13 +1,41 @@
-// The whole-file operations on Windows, on the Win32 file API.  Names are
-// matched as Windows matches them: KORVAL.INI and korval.ini are one file.
+// The whole-file operations on Windows, on the Win32 file API; the calls
+// that make, write and rename files go through the replaceable table of
+// file_ops_windows.h.  Names are matched as Windows matches them:
+// KORVAL.INI and korval.ini are one file.
 #include <windows.h>
 
 #include <cerrno>
 #include <string>
 
+#include "ini/file_ops_windows.h"
 #include "ini/file_platform.h"
 
-namespace korval::file_platform {
+namespace korval {
+
+// --- The system calls in use ----------------------------------------------
+
+namespace {
+
+const win32_file_ops system_ops = {::CreateFileW, ::WriteFile, ::FlushFileBuffers, ::MoveFileExW};
+const win32_file_ops* ops_in_use = &system_ops;
+
+}  // namespace
+
+const win32_file_ops& system_win32_file_ops() {
+    return system_ops;
+}
+
+const win32_file_ops* set_win32_file_ops(const win32_file_ops* ops) {
+    const win32_file_ops* previous = ops_in_use;
+    ops_in_use = ops ? ops : &system_ops;
+    return previous;
+}
+
+const win32_file_ops& win32_ops() {
+    return *ops_in_use;
+}
+
+namespace file_platform {
 
 namespace {
 
@@ -84,8 +112,8 @@ struct File {
 // and sets `created`.  Any other failure (no permission, a folder) fails the
 // load without touching the file.
 HANDLE open_for_loading(const std::wstring& name, bool& created, outcome& result) {
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = win32_ops().create_file(name.c_str(), GENERIC_READ, share_all, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     DWORD error = GetLastError();
     if (is_folder(name)) {
@@ -99,8 +127,8 @@ HANDLE open_for_loading(const std::wstring& name, bool& created, outcome& result
     created = true;
     // OPEN_ALWAYS, not CREATE_ALWAYS: a file that appeared since is read,
     // never emptied.
-    file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = win32_ops().create_file(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) result = failed("cannot be created", GetLastError());
     return file;
 }
@@ -134,7 +162,8 @@ bool write_all(HANDLE file, const std::string& bytes) {
         DWORD chunk =
             bytes.size() - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size() - done);
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) return false;
+        if (!win32_ops().write_file(file, bytes.data() + done, chunk, &written, nullptr))
+            return false;
         if (written == 0) {
             SetLastError(ERROR_DISK_FULL);
             return false;
@@ -146,7 +175,7 @@ bool write_all(HANDLE file, const std::string& bytes) {
 
 // Writes `bytes` into the open file, flushes them to the disk and closes it.
 bool write_flush_close(File& file, const std::string& bytes) {
-    bool written = write_all(file.handle, bytes) && FlushFileBuffers(file.handle);
+    bool written = write_all(file.handle, bytes) && win32_ops().flush_file_buffers(file.handle);
     DWORD error = GetLastError();
     bool closed = file.close();
     if (!written) SetLastError(error);
@@ -186,8 +215,8 @@ HANDLE create_beside(const std::wstring& target, DWORD attributes, std::wstring&
         wchar_t suffix[32];
         swprintf(suffix, 32, L".~%lx%x", GetCurrentProcessId(), serial++);
         temporary = target + suffix;
-        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  attributes, nullptr);
+        HANDLE file = win32_ops().create_file(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                              CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return INVALID_HANDLE_VALUE;
@@ -200,8 +229,8 @@ bool folder_takes_no_new_file(DWORD error) {
 // Empties and rewrites `target` (or makes it): where the folder takes no
 // new file beside it.
 bool write_in_place(const std::wstring& target, const std::string& bytes) {
-    File file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    File file(win32_ops().create_file(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.open() && write_flush_close(file, bytes);
 }
 
@@ -220,8 +249,8 @@ bool replace_file(const std::wstring& target, DWORD attributes, const std::strin
         return folder_takes_no_new_file(error) && write_in_place(target, bytes);
     }
     bool saved = write_flush_close(file, bytes) &&
-                 MoveFileExW(temporary.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+                 win32_ops().move_file_ex(temporary.c_str(), target.c_str(),
+                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!saved) {
         DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
@@ -238,8 +267,8 @@ void discard(const std::wstring& target) {
     if (is_read_only(target) && SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL) &&
         DeleteFileW(target.c_str()))
         return;
-    File emptied(CreateFileW(target.c_str(), GENERIC_WRITE, share_all, nullptr, TRUNCATE_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    File emptied(win32_ops().create_file(target.c_str(), GENERIC_WRITE, share_all, nullptr,
+                                         TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace
@@ -272,4 +301,5 @@ outcome write_new_file(const char* name, const std::string& bytes) {
     return outcome{"cannot be written", error};
 }
 
-}  // namespace korval::file_platform
+}  // namespace file_platform
+}  // namespace korval

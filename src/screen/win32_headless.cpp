@@ -8,19 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "screen/piped_keys.h"
 #include "screen/win32_platform.h"
 
 namespace korval {
 
 namespace {
-
-// A byte as the kit's callers expect the key: CR or LF is Enter, DEL is
-// Backspace, everything else its own code.
-int key_of_byte(unsigned char byte) {
-    if (byte == '\n' || byte == '\r') return 13;
-    if (byte == 127) return 8;
-    return byte;
-}
 
 // Reads standard input a byte at a time until it ends, reading the next
 // byte only once the last one was taken, so that input after the last key
@@ -93,7 +86,7 @@ class HeadlessKeyboard : public Keyboard {
             end_run_on_control_event(nothing_to_restore);
             bool ended = false;
             int byte = reader_.take(ended);
-            if (byte >= 0) return key_of_byte(static_cast<unsigned char>(byte));
+            if (byte >= 0) return key_of_piped_byte(static_cast<unsigned char>(byte));
             if (ended) return wait_out(deadline_ns, clock_, nothing_to_restore);
             if (wait_for_input(reader_.arrived(), deadline_ns, clock_) == Wakeup::deadline)
                 return -1;

@@ -8,6 +8,8 @@
 // After support.h, whose code uses a name windows.h defines as a macro.
 #include <windows.h>
 
+#include "ini/file_ops_windows.h"
+
 namespace korval {
 namespace {
 
@@ -78,6 +80,80 @@ TEST_F(windows_files, batch_file_in_place_of_a_folder_fails) {
     EXPECT_TRUE(std::filesystem::is_directory("KV.BAT"));
     EXPECT_EQ(folder_listing(), "KV.BAT");
 }
+
+// --- Failures part-way through a write ---------------------------------------
+
+// The Win32 error the failing call below sets.
+DWORD injected_error = 0;
+
+BOOL WINAPI failing_write(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+    *written = 0;
+    SetLastError(injected_error);
+    return FALSE;
+}
+BOOL WINAPI failing_flush(HANDLE) {
+    SetLastError(injected_error);
+    return FALSE;
+}
+BOOL WINAPI failing_move(LPCWSTR, LPCWSTR, DWORD) {
+    SetLastError(injected_error);
+    return FALSE;
+}
+
+struct step_fault {
+    const char* name;
+    void (*fail)(win32_file_ops& ops);
+    DWORD error;
+    int expected_errno;
+};
+
+const step_fault step_faults[] = {
+    {"write", [](win32_file_ops& ops) { ops.write_file = failing_write; }, ERROR_DISK_FULL, ENOSPC},
+    {"flush", [](win32_file_ops& ops) { ops.flush_file_buffers = failing_flush; },
+     ERROR_WRITE_FAULT, EIO},
+    {"rename", [](win32_file_ops& ops) { ops.move_file_ex = failing_move; }, ERROR_ACCESS_DENIED,
+     EACCES},
+};
+
+class windows_file_faults : public testing::scratch_folder,
+                            public ::testing::WithParamInterface<step_fault> {
+   protected:
+    void SetUp() override {
+        testing::scratch_folder::SetUp();
+        injected_error = GetParam().error;
+        GetParam().fail(ops_);
+        previous_ops_ = set_win32_file_ops(&ops_);
+    }
+    void TearDown() override {
+        set_win32_file_ops(previous_ops_);
+        testing::scratch_folder::TearDown();
+    }
+
+   private:
+    win32_file_ops ops_ = system_win32_file_ops();
+    const win32_file_ops* previous_ops_ = nullptr;
+};
+
+TEST_P(windows_file_faults, failed_save_leaves_the_old_file_and_nothing_beside) {
+    write_bytes("KORVAL.INI", "[KORVAL]\r\nK = 1\r\n");
+    file_platform::outcome saved = file_platform::save_file("KORVAL.INI", "[KORVAL]\r\nK = 2\r\n");
+    EXPECT_STREQ(saved.what, "cannot be saved");
+    EXPECT_EQ(saved.error, GetParam().expected_errno);
+    EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 1\r\n");
+    EXPECT_EQ(folder_listing(), "KORVAL.INI");
+}
+
+// No older command is left to run: the old KV.BAT goes with the failure.
+TEST_P(windows_file_faults, failed_batch_file_leaves_no_file) {
+    write_bytes("KV.BAT", "@ECHO OFF\r\nREM old\r\nOLD COMMAND");
+    file_platform::outcome written = file_platform::write_new_file("KV.BAT", "new");
+    EXPECT_STREQ(written.what, "cannot be written");
+    EXPECT_EQ(written.error, GetParam().expected_errno);
+    EXPECT_EQ(folder_listing(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(steps, windows_file_faults, ::testing::ValuesIn(step_faults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korval
