@@ -5,7 +5,7 @@ CMAKE ?= cmake
 # The Release build's folder (build, run, package).
 BUILD ?= build
 
-.PHONY: all build test run package bench fuzz fuzz-build format clean
+.PHONY: all build test run package windows bench fuzz fuzz-build format clean
 
 all: build
 
@@ -28,6 +28,13 @@ run: build
 # The .deb of the Release build: build/korval_<version>_<arch>.deb, installing into /usr.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# korval.exe for 64-bit Windows, cross-compiled with mingw-w64 and linked
+# statically: build-windows/korval.exe needs no DLL beside it.
+windows:
+	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	$(CMAKE) --build build-windows -j $(JOBS)
 
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON -DBUILD_TESTING=OFF
@@ -70,4 +77,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-test build-bench build-fuzz build-fuzz-fast
+	rm -rf build build-test build-bench build-fuzz build-fuzz-fast build-windows

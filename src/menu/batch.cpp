@@ -24,8 +24,9 @@ std::string batch_text(const char* command) {
 }  // namespace
 
 void do_event(std::int16_t eventnum) {
-    if (!file_platform::write_new_file(batch_file, batch_text(item[eventnum].command)).ok())
-        end_run(1);
+    file_platform::outcome written =
+        file_platform::write_new_file(batch_file, batch_text(item[eventnum].command));
+    if (!written.ok()) end_run_saying(1, failure_line(batch_file, written.what, written.error));
 }
 
 }  // namespace korval

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace korval {
 
@@ -42,6 +43,18 @@ using RunEnding = void (*)(int code);
 // Installs `ending` (null: std::exit) and returns the previous one.  An
 // ending must not return.
 RunEnding set_run_ending(RunEnding ending);
+
+// Ends the run with `code` after a failure, told in `line` on stderr once
+// the terminal is given back, so that the line lands on a normal terminal
+// and never on the screen.
+[[noreturn]] void end_run_saying(int code, const std::string& line);
+// "korval: <file>: <what> (<strerror>)", "(<strerror>)" left out when
+// `error` is 0.
+std::string failure_line(const char* file, const char* what, int error);
+// Installs what gives the terminal back (modes, cursor, keypad); main
+// installs the backend's, tests leave none.
+using TerminalRelease = void (*)();
+void set_terminal_release(TerminalRelease release);
 
 // Puts every global above, and `startup`, back to its start-up value (zero
 // or empty), so that several runs can be made inside one process (tests).

@@ -1,4 +1,5 @@
 // The run's globals and its one way out.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -22,12 +23,30 @@ int window_17;
 
 namespace {
 RunEnding run_ending = nullptr;
+TerminalRelease terminal_release = nullptr;
 }
 
 void end_run(int code) {
     if (run_ending != nullptr) run_ending(code);
     // An ending that returns after all still ends the run.
     std::exit(code);
+}
+
+void set_terminal_release(TerminalRelease release) {
+    terminal_release = release;
+}
+
+std::string failure_line(const char* file, const char* what, int error) {
+    std::string line = std::string("korval: ") + file + ": " + what;
+    if (error != 0) line += std::string(" (") + std::strerror(error) + ")";
+    return line;
+}
+
+void end_run_saying(int code, const std::string& line) {
+    if (terminal_release != nullptr) terminal_release();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    end_run(code);
 }
 
 RunEnding set_run_ending(RunEnding ending) {

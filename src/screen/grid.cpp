@@ -91,6 +91,13 @@ char32_t cp437_to_unicode(unsigned char ch) {
     return cp437_table[ch];
 }
 
+unsigned char cp437_of_unicode(char32_t cp) {
+    if (cp < 128) return static_cast<unsigned char>(cp);
+    for (int ch = 128; ch < 256; ++ch)
+        if (cp437_table[ch] == cp) return static_cast<unsigned char>(ch);
+    return 0;
+}
+
 std::string Grid::text() const {
     return text(0, 0, screen_rows - 1, screen_cols - 1);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "screen/piped_keys.h"
 #include "screen/terminal_platform.h"
 
 namespace korval {
@@ -17,14 +18,6 @@ namespace {
 constexpr int esc = 27;
 // How long the bytes of one key may trail its ESC, as in the terminal.
 constexpr nanoseconds_t esc_delay_ns = 25'000'000;
-
-// A byte from a pipe as the kit's callers expect the key: CR or LF is
-// Enter, DEL is Backspace, everything else its own code.
-int key_of_piped_byte(unsigned char byte) {
-    if (byte == '\n' || byte == '\r') return 13;
-    if (byte == 127) return 8;
-    return byte;
-}
 
 // A byte typed on a terminal: only CR is Enter (LF is Ctrl-J, code 10);
 // DEL and Ctrl-H are Backspace.

@@ -52,6 +52,9 @@ struct Grid {
 // 1-31 and 127 are pictures (1 is U+263A, 127 U+2302), 255 is U+00A0.
 // Byte 0 maps to U+0000; the PC shows it as a blank, and so should a display.
 char32_t cp437_to_unicode(unsigned char ch);
+// The other way, for typed characters: ASCII (0-127) as itself, any other
+// character as its code page 437 byte, or 0 when the code page has none.
+unsigned char cp437_of_unicode(char32_t cp);
 
 struct CursorState {
     int row = 0, col = 0;  // screen position

@@ -127,15 +127,6 @@ wchar_t unicode_glyph(unsigned char ch) {
     return wcwidth(glyph) == 1 ? glyph : L'?';
 }
 
-// A typed character as the PC would have given it: its code page 437 byte,
-// or 0 when the code page has none.
-int cp437_of_unicode(wint_t wch) {
-    for (int ch = 128; ch < 256; ++ch)
-        if (cp437_to_unicode(static_cast<unsigned char>(ch)) == static_cast<char32_t>(wch))
-            return ch;
-    return 0;
-}
-
 // What get_wch read, as the kit's callers expect the key.
 int key_code(int status, wint_t wch) {
     if (status == KEY_CODE_YES) {
@@ -146,8 +137,9 @@ int key_code(int status, wint_t wch) {
     if (wch == 127 || wch == 8) return 8;
     // Enter sends CR (nonl keeps it so); LF is Ctrl-J, an other key.
     if (wch == '\r') return 13;
-    if (wch < 128) return static_cast<int>(wch);
-    return cp437_of_unicode(wch);
+    // Any other character as the PC would have given it: ASCII as itself,
+    // the rest as its code page 437 byte, or 0 when the code page has none.
+    return cp437_of_unicode(static_cast<char32_t>(wch));
 }
 
 // How one attribute byte looks on this terminal.

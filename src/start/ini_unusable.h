@@ -13,7 +13,7 @@ inline constexpr int exit_ini_unusable = 2;
 std::string ini_failure_line();
 
 // Ends the run with exit_ini_unusable and ini_failure_line() on stderr,
-// printed once the terminal is given back (StartPlatform).  When
+// printed once the terminal is given back (end_run_saying).  When
 // `screen_shown`, the screen is cleared and the cursor shown first, as the
 // roads that end well leave them; otherwise nothing was drawn yet.
 [[noreturn]] void end_for_unusable_ini(bool screen_shown);

@@ -3,12 +3,10 @@
 
 namespace korval {
 
-// What the roads need of the platform besides the kit.  main installs the
-// real backend's; in tests both stay null and nothing is done.
+// What the roads need of the platform besides the kit and the terminal's
+// release (set_terminal_release).  main installs the real backend's; in
+// tests it stays null and nothing is done.
 struct StartPlatform {
-    // Gives the terminal back (modes, cursor, keypad), so that a line
-    // printed next lands on a normal terminal.
-    void (*release_terminal)() = nullptr;
     // From here to the exit, a signal that would end the run waits instead,
     // so that a run ends either killed and without KV.BAT, or with its code
     // and KV.BAT written.

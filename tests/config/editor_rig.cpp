@@ -2,19 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace korval::test {
-
-namespace {
-ssize_t write_to_full_disk(int, const void*, size_t) {
-    errno = ENOSPC;
-    return -1;
-}
-}  // namespace
-
-DiskFull::DiskFull() : FileOpsScope([](ini_file_ops& ops) { ops.write = write_to_full_disk; }) {}
 
 Snapshot WatchedKeyboard::snapshot() const {
     Snapshot shot;

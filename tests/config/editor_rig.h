@@ -3,10 +3,10 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "ini/file_ops.h"
 #include "menu/korval.h"
 #include "screen/clock.h"
 #include "screen/kit.h"
@@ -56,27 +56,32 @@ class LastFrame : public Display {
     Grid grid_;
 };
 
-// The store's file operations as the system's, but for what `change` sets,
-// for the object's lifetime.
-class FileOpsScope {
+// The store's file calls as the system's, but for a change made to the
+// platform's call table (file_ops.h, file_ops_windows.h), for the object's
+// lifetime.  Each platform's rig file (editor_rig_posix.cpp,
+// editor_rig_windows.cpp) makes the changes below on its own table.
+class FileCallsChanged {
    public:
-    template <class Change>
-    explicit FileOpsScope(Change change) : ops_(system_file_ops()) {
-        change(ops_);
-        previous_ = set_ini_file_ops(&ops_);
-    }
-    ~FileOpsScope() { set_ini_file_ops(previous_); }
-    FileOpsScope(const FileOpsScope&) = delete;
-    FileOpsScope& operator=(const FileOpsScope&) = delete;
+    ~FileCallsChanged();
+    FileCallsChanged(const FileCallsChanged&) = delete;
+    FileCallsChanged& operator=(const FileCallsChanged&) = delete;
+
+   protected:
+    struct Table;
+    explicit FileCallsChanged(void (*change)(Table&));
 
    private:
-    ini_file_ops ops_;
-    const ini_file_ops* previous_ = nullptr;
+    std::unique_ptr<Table> table_;
 };
 
 // A full disk: every write of a save fails with ENOSPC; loads still work.
-struct DiskFull : FileOpsScope {
+struct DiskFull : FileCallsChanged {
     DiskFull();
+};
+
+// `before_open` runs each time the store opens or creates a file.
+struct OpensWatched : FileCallsChanged {
+    explicit OpensWatched(void (*before_open)());
 };
 
 using testing::dos;

@@ -106,13 +106,10 @@ std::string working_shown_at_opens(EditorRig& rig, const std::string& keys) {
     static std::string runs;
     frame = &rig.display;
     runs.clear();
-    FileOpsScope watched([](ini_file_ops& ops) {
-        ops.open = [](const char* path, int flags, mode_t mode) {
-            bool shown = frame->grid().text(6, 35, 6, 45) == "Working....\n";
-            char flag = shown ? 'T' : 'F';
-            if (runs.empty() || runs.back() != flag) runs += flag;
-            return system_file_ops().open(path, flags, mode);
-        };
+    OpensWatched watched([] {
+        bool shown = frame->grid().text(6, 35, 6, 45) == "Working....\n";
+        char flag = shown ? 'T' : 'F';
+        if (runs.empty() || runs.back() != flag) runs += flag;
     });
     EXPECT_TRUE(run_editor(rig, keys));
     return runs;

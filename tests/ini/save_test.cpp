@@ -259,5 +259,23 @@ TEST_F(ini_save, special_files_are_never_replaced) {
     EXPECT_EQ(folder_listing(), "FULL.INI PIPE.INI");
 }
 
+// A file the process may not read (as any user, root included) is never
+// emptied.
+TEST_F(ini_save, file_that_cannot_be_opened_is_never_emptied) {
+    write_bytes("KORVAL.INI", "[KORVAL]\r\nK = 1\r\n");
+    ini_file_ops denied = system_file_ops();
+    denied.open = [](const char*, int, mode_t) -> int {
+        errno = EACCES;
+        return -1;
+    };
+    const ini_file_ops* previous = set_ini_file_ops(&denied);
+    char value[71] = "dflt";
+    EXPECT_EQ(get_ini_value("KORVAL.INI", "KORVAL", "K", value, 70), -1);
+    EXPECT_EQ(put_ini_value("KORVAL.INI", "KORVAL", "K", "v"), -1);
+    set_ini_file_ops(previous);
+    EXPECT_EQ(startup, 0);
+    EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 1\r\n");
+}
+
 }  // namespace
 }  // namespace korval

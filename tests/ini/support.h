@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "ini/ini.h"
+#include "support/scratch_folder.h"
 
 namespace korval::testing {
 
@@ -80,10 +80,7 @@ inline void write_bytes(const std::string& path, const std::string& bytes) {
 class scratch_folder : public ::testing::Test {
    protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "korval-ini-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        folder_ = pattern;
+        folder_ = make_temp_folder("korval-ini");
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
         startup = 0;

@@ -68,5 +68,14 @@ TEST(Cp437Test, MapsToTheCharactersThePcDraws) {
                   static_cast<unsigned>(ch));
 }
 
+TEST(Cp437Test, TypedCharactersMapBackToTheirBytes) {
+    for (int byte = 128; byte < 256; ++byte)
+        EXPECT_EQ(cp437_of_unicode(cp437_to_unicode(static_cast<unsigned char>(byte))), byte)
+            << byte;
+    for (char32_t ascii = 0; ascii < 128; ++ascii)  // control codes too: typed, they are keys
+        EXPECT_EQ(cp437_of_unicode(ascii), ascii);
+    EXPECT_EQ(cp437_of_unicode(0x20AC), 0);  // the euro sign: not in the code page
+}
+
 }  // namespace
 }  // namespace korval

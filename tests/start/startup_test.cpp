@@ -3,9 +3,12 @@
 #include "start/startup.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -222,22 +225,25 @@ std::string large_ini() {
 
 // What the file is: its type and link target, or its bytes.
 std::string file_state() {
-    struct stat info;
-    if (lstat("KORVAL.INI", &info) != 0) return "absent";
-    if (S_ISLNK(info.st_mode)) {
-        char target[256] = {};
-        return "link to " + std::string(target, readlink("KORVAL.INI", target, sizeof target - 1));
-    }
-    if (!S_ISREG(info.st_mode)) return "mode " + std::to_string(info.st_mode & S_IFMT);
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_type type = fs::symlink_status("KORVAL.INI", error).type();
+    if (type == fs::file_type::not_found) return "absent";
+    if (type == fs::file_type::symlink)
+        return "link to " + fs::read_symlink("KORVAL.INI", error).string();
+    if (type != fs::file_type::regular) return "type " + std::to_string(static_cast<int>(type));
     return read_file("KORVAL.INI");
 }
 
 const UnusableCase unusable_cases[] = {
-    {"directory", [] { mkdir("KORVAL.INI", 0755); }, "is not a regular file (Is a directory)"},
-    {"fifo", [] { mkfifo("KORVAL.INI", 0644); }, "is not a regular file (Invalid argument)"},
+    {"directory", [] { std::filesystem::create_directory("KORVAL.INI"); },
+     "is not a regular file (Is a directory)"},
     {"too_large", [] { write_file("KORVAL.INI", large_ini()); }, "is too large (File too large)"},
+#ifndef _WIN32  // fifos and symbolic links of POSIX file systems
+    {"fifo", [] { mkfifo("KORVAL.INI", 0644); }, "is not a regular file (Invalid argument)"},
     {"symlink_loop", [] { symlink("KORVAL.INI", "KORVAL.INI"); },
      "is a symlink loop (Too many levels of symbolic links)"},
+#endif
 };
 
 class UnusableFile : public MenuTest, public ::testing::WithParamInterface<UnusableCase> {};
@@ -288,28 +294,38 @@ TEST_F(StartupTest, BootRoadEndsOnAClearScreenWithTheCursorShown) {
     EXPECT_TRUE(kit.cursor().visible);
 }
 
-TEST_F(StartupTest, UnwritableBatchFileLeavesTheMenuShownWithCursorHidden) {
-    write_file("KORVAL.INI", configured_ini("3", 3));
-    ASSERT_EQ(mkdir("KV.BAT", 0755), 0);
-    EXPECT_EQ(run(), 1);
-    EXPECT_EQ(screen().text(3, 20, 3, 60), "Make A Selection - Timeout Defaults to #1\n");
-    EXPECT_FALSE(kit.cursor().visible);
-}
-
 // The platform steps of a run, in order, as the start-up code calls them.
 std::vector<std::string> platform_steps;
 
 struct PlatformScope {
     PlatformScope() {
         platform_steps.clear();
-        set_start_platform({[] { platform_steps.push_back("release"); },
-                            [] {
-                                platform_steps.push_back(
-                                    file_exists("KV.BAT") ? "hold, KV.BAT there" : "hold");
-                            }});
+        set_terminal_release([] { platform_steps.push_back("release"); });
+        set_start_platform({[] {
+            platform_steps.push_back(file_exists("KV.BAT") ? "hold, KV.BAT there" : "hold");
+        }});
     }
-    ~PlatformScope() { set_start_platform({}); }
+    ~PlatformScope() {
+        set_terminal_release(nullptr);
+        set_start_platform({});
+    }
 };
+
+// The terminal is given back for the one line that says why; the kit's
+// screen is left as it was.
+TEST_F(StartupTest, UnwritableBatchFileSaysWhyAndLeavesTheMenuShown) {
+    write_file("KORVAL.INI", configured_ini("3", 3));
+    ASSERT_TRUE(std::filesystem::create_directory("KV.BAT"));
+    PlatformScope platform;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 1);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(platform_steps.empty());
+    EXPECT_EQ(platform_steps.back(), "release");
+    EXPECT_EQ(said, "korval: KV.BAT: cannot be written (Is a directory)\n");
+    EXPECT_EQ(screen().text(3, 20, 3, 60), "Make A Selection - Timeout Defaults to #1\n");
+    EXPECT_FALSE(kit.cursor().visible);
+}
 
 // Signals are held from the hand-off on, so that a run ends killed without
 // KV.BAT or with its code and KV.BAT; the terminal is not given back early.

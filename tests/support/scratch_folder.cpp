@@ -1,9 +1,8 @@
 #include "support/scratch_folder.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <stdexcept>
 
@@ -11,12 +10,21 @@ namespace korval::testing {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "korval-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-    path_ = pattern;
+// std::filesystem makes the folder on every platform the tests run on.
+std::string make_temp_folder(const std::string& prefix) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%08x", random());
+        fs::path candidate = fs::temp_directory_path() / (prefix + suffix);
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) return candidate.generic_string();
+        if (error) throw std::runtime_error("mkdir " + candidate.string() + ": " + error.message());
+    }
+    throw std::runtime_error("no free name for a temporary folder");
 }
+
+TempFolder::TempFolder() : path_(make_temp_folder("korval-test")) {}
 
 TempFolder::~TempFolder() {
     std::error_code ignored;

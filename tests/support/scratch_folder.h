@@ -5,6 +5,11 @@
 
 namespace korval::testing {
 
+// Makes a new folder named `prefix` and random characters under the
+// temporary folder ($TMPDIR, else /tmp; TMP on Windows), as mkdtemp would,
+// and returns its path.  Throws std::runtime_error when it cannot.
+std::string make_temp_folder(const std::string& prefix);
+
 // A fresh folder under the temporary folder ($TMPDIR, else /tmp), removed
 // with everything in it on destruction.  Throws std::runtime_error when it
 // cannot be made.

@@ -1,0 +1,331 @@
+// The Win32 console: shows the kit's 80 x 25 grid (centred in a larger
+// console window, clipped in a smaller one), reads keys, and gives the
+// console back as it found it on every way out.
+//
+// The renderer keeps the grid it last showed and writes only the runs of
+// cells that changed, each with one WriteConsoleOutputW.  The console's
+// attribute layout is the PC's (foreground bits 0-3, background bits 4-6);
+// its bit 7 is a bright background, not blink, so it is dropped, as a
+// terminal without blink shows the blinking colours steady.  What the
+// program shows last (a cleared screen, or the menu after a failed
+// hand-off) stays in the console.
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "screen/win32_keys.h"
+#include "screen/win32_platform.h"
+
+namespace korval {
+
+namespace {
+
+constexpr unsigned char blank_attribute = 7;
+
+// The part of the screen buffer the console window shows.
+struct Area {
+    SHORT top = 0, left = 0, rows = 0, cols = 0;
+};
+
+bool is_blank(const Grid& grid) {
+    for (const auto& row : grid.cells)
+        for (const Cell& cell : row)
+            if (cell.ch != ' ' || cell.attr != blank_attribute) return false;
+    return true;
+}
+
+class ConsoleScreen : public Display {
+   public:
+    ConsoleScreen()
+        : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
+    ~ConsoleScreen() override { restore(); }
+
+    HANDLE input() const { return input_; }
+
+    // Takes the console: keys raw (no line editing, no echo, Ctrl-C as a
+    // key, as the Linux build's raw terminal has it), size changes reported,
+    // the window cleared in the console's own colours.  False (and the
+    // console untouched) when standard input or output is not a console.
+    bool open() {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleMode(input_, &saved_input_mode_) ||
+            !GetConsoleMode(output_, &saved_output_mode_) ||
+            !GetConsoleScreenBufferInfo(output_, &info) ||
+            !GetConsoleCursorInfo(output_, &saved_cursor_))
+            return false;
+        saved_attributes_ = info.wAttributes;
+        DWORD kept = saved_input_mode_ &
+                     (ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE);
+        if (!SetConsoleMode(input_, ENABLE_WINDOW_INPUT | kept)) return false;
+        opened_ = true;
+        place_grid();
+        clear_window();
+        return true;
+    }
+
+    void present(const Grid& grid, const CursorState& cursor) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (restored_) return;
+        for (int row = 0; row < screen_rows; ++row) write_changed_runs(grid, row);
+        shown_ = grid;
+        shown_valid_ = true;
+        cursor_ = cursor;
+        place_cursor();
+    }
+
+    // The screen buffer changed size: shows the last grid again, placed
+    // anew.
+    void resized() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (restored_) return;
+        place_grid();
+        clear_window();
+        if (!shown_valid_) return;
+        shown_valid_ = false;
+        for (int row = 0; row < screen_rows; ++row) write_changed_runs(shown_, row);
+        shown_valid_ = true;
+        place_cursor();
+    }
+
+    // Gives the console back its modes and cursor.  The last screen stays;
+    // a cleared one is left with the cursor at the window's top, as a
+    // cleared console has it, any other with the cursor on the window's
+    // last row, below what the program showed.  Idempotent.
+    void restore() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!opened_ || restored_) return;
+        restored_ = true;
+        place_grid();
+        bool blank = !shown_valid_ || is_blank(shown_);
+        if (blank) clear_window();
+        COORD home = {area_.left, static_cast<SHORT>(area_.top + (blank ? 0 : area_.rows - 1))};
+        SetConsoleCursorPosition(output_, home);
+        SetConsoleCursorInfo(output_, &saved_cursor_);
+        SetConsoleTextAttribute(output_, saved_attributes_);
+        SetConsoleMode(output_, saved_output_mode_);
+        SetConsoleMode(input_, saved_input_mode_);
+    }
+
+   private:
+    void place_grid() {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+        const SMALL_RECT& window = info.srWindow;
+        area_ = {window.Top, window.Left, static_cast<SHORT>(window.Bottom - window.Top + 1),
+                 static_cast<SHORT>(window.Right - window.Left + 1)};
+        top_ = area_.top + (area_.rows > screen_rows ? (area_.rows - screen_rows) / 2 : 0);
+        left_ = area_.left + (area_.cols > screen_cols ? (area_.cols - screen_cols) / 2 : 0);
+    }
+
+    // The window in the console's own colours, as a screen clear leaves it.
+    void clear_window() {
+        for (SHORT row = 0; row < area_.rows; ++row) {
+            COORD start = {area_.left, static_cast<SHORT>(area_.top + row)};
+            DWORD done = 0;
+            FillConsoleOutputCharacterW(output_, L' ', static_cast<DWORD>(area_.cols), start,
+                                        &done);
+            FillConsoleOutputAttribute(output_, saved_attributes_, static_cast<DWORD>(area_.cols),
+                                       start, &done);
+        }
+    }
+
+    bool changed(const Grid& grid, int row, int col) const {
+        return !shown_valid_ || grid.cells[row][col] != shown_.cells[row][col];
+    }
+
+    // Writes each run of changed cells of `row` that the window shows.
+    void write_changed_runs(const Grid& grid, int row) {
+        if (row >= area_.rows) return;  // clipped
+        int visible_cols = area_.cols < screen_cols ? area_.cols : screen_cols;
+        for (int col = 0; col < visible_cols;) {
+            if (!changed(grid, row, col)) {
+                ++col;
+                continue;
+            }
+            int end = col;
+            while (end < visible_cols && changed(grid, row, end)) ++end;
+            write_run(grid, row, col, end);
+            col = end;
+        }
+    }
+
+    void write_run(const Grid& grid, int row, int from, int to) {
+        CHAR_INFO cells[screen_cols];
+        for (int col = from; col < to; ++col)
+            cells[col - from] = console_cell(grid.cells[row][col]);
+        COORD size = {static_cast<SHORT>(to - from), 1};
+        SMALL_RECT target = {static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row),
+                             static_cast<SHORT>(left_ + to - 1), static_cast<SHORT>(top_ + row)};
+        WriteConsoleOutputW(output_, cells, size, COORD{0, 0}, &target);
+    }
+
+    // A blank in attribute 7 is what a screen clear leaves: it shows in the
+    // console's own colours.  Character 0 shows as a blank, as on the PC.
+    CHAR_INFO console_cell(Cell cell) const {
+        CHAR_INFO out;
+        out.Char.UnicodeChar = cell.ch == 0 ? L' ' : static_cast<WCHAR>(cp437_to_unicode(cell.ch));
+        out.Attributes = cell.ch == ' ' && cell.attr == blank_attribute
+                             ? saved_attributes_
+                             : static_cast<WORD>(cell.attr & 0x7f);
+        return out;
+    }
+
+    void place_cursor() {
+        int row = cursor_.row, col = cursor_.col;
+        bool visible = cursor_.visible && row < area_.rows && col < area_.cols;
+        if (visible)
+            SetConsoleCursorPosition(
+                output_, COORD{static_cast<SHORT>(left_ + col), static_cast<SHORT>(top_ + row)});
+        if (visible != cursor_shown_ || !cursor_known_) {
+            CONSOLE_CURSOR_INFO shape = saved_cursor_;
+            shape.bVisible = visible;
+            SetConsoleCursorInfo(output_, &shape);
+            cursor_shown_ = visible;
+            cursor_known_ = true;
+        }
+    }
+
+    HANDLE input_, output_;
+    // The console as found, given back by restore().
+    DWORD saved_input_mode_ = 0, saved_output_mode_ = 0;
+    CONSOLE_CURSOR_INFO saved_cursor_ = {};
+    WORD saved_attributes_ = blank_attribute;
+    // The control handler's thread may restore while the run draws.
+    std::mutex lock_;
+    bool opened_ = false, restored_ = false;
+    Area area_;
+    int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown
+    Grid shown_;
+    bool shown_valid_ = false;
+    CursorState cursor_;
+    bool cursor_shown_ = false, cursor_known_ = false;
+};
+
+class ConsoleKeyboard : public Keyboard {
+   public:
+    ConsoleKeyboard(ConsoleScreen& screen, Clock& clock) : screen_(screen), clock_(clock) {}
+
+    void discard_typeahead() override {
+        act_on_control_events();
+        take_events();
+        keys_.clear();
+    }
+
+    int read_key(nanoseconds_t deadline_ns) override {
+        for (;;) {
+            act_on_control_events();
+            take_events();
+            if (!keys_.empty()) {
+                int key = keys_.front();
+                keys_.pop_front();
+                return key;
+            }
+            if (ended_) return wait_out(deadline_ns, clock_, restore_screen());
+            if (wait_for_input(screen_.input(), deadline_ns, clock_) == Wakeup::deadline) return -1;
+        }
+    }
+
+    void pause(nanoseconds_t deadline_ns) override {
+        sleep_until(deadline_ns, clock_, restore_screen());
+    }
+
+   private:
+    // What a control event does before it ends the run.
+    struct RestoreScreen {
+        ConsoleScreen& screen;
+        void operator()() const { screen.restore(); }
+    };
+    RestoreScreen restore_screen() { return {screen_}; }
+
+    void act_on_control_events() { end_run_on_control_event(restore_screen()); }
+
+    // Reads every input event waiting, without blocking: keys are queued,
+    // size changes redraw, the rest (mouse, focus, menus) is dropped.
+    void take_events() {
+        for (;;) {
+            DWORD waiting = 0;
+            if (!GetNumberOfConsoleInputEvents(screen_.input(), &waiting)) {
+                ended_ = true;
+                return;
+            }
+            if (waiting == 0) return;
+            INPUT_RECORD events[64];
+            DWORD read = 0;
+            if (!ReadConsoleInputW(screen_.input(), events, 64, &read) || read == 0) {
+                ended_ = true;
+                return;
+            }
+            for (DWORD i = 0; i < read; ++i) take_event(events[i]);
+        }
+    }
+
+    void take_event(const INPUT_RECORD& event) {
+        if (event.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+            screen_.resized();
+            return;
+        }
+        if (event.EventType != KEY_EVENT) return;
+        const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+        int code = console_key_code(key);
+        if (code < 0) return;
+        // A key held down comes as one event with a repeat count.
+        for (WORD n = 0; n < (key.wRepeatCount ? key.wRepeatCount : 1); ++n) keys_.push_back(code);
+    }
+
+    ConsoleScreen& screen_;
+    Clock& clock_;
+    std::deque<int> keys_;
+    bool ended_ = false;
+};
+
+class ConsoleBackend;
+ConsoleBackend* open_console = nullptr;
+
+class ConsoleBackend : public Backend {
+   public:
+    ConsoleBackend() : keyboard_(screen_, clock_) {}
+    ~ConsoleBackend() override {
+        if (open_console == this) open_console = nullptr;
+    }
+
+    bool open() { return screen_.open(); }
+
+    Keyboard& keyboard() override { return keyboard_; }
+    Clock& clock() override { return clock_; }
+    Display* display() override { return &screen_; }
+    bool is_terminal() const override { return true; }
+
+    // At exit: the kit's last screen (a final clear is drawn only here),
+    // then the console's own modes.
+    void finish() {
+        if (Kit* kit = current_kit()) kit->present();
+        screen_.restore();
+    }
+
+   private:
+    MonotonicClock clock_;
+    ConsoleScreen screen_;
+    ConsoleKeyboard keyboard_;
+};
+
+extern "C" void finish_console_at_exit() {
+    release_console();
+}
+
+}  // namespace
+
+void release_console() {
+    if (open_console) open_console->finish();
+}
+
+std::unique_ptr<Backend> open_console_backend() {
+    if (open_console) return nullptr;
+    auto console = std::make_unique<ConsoleBackend>();
+    if (!console->open()) return nullptr;
+    static bool registered = std::atexit(finish_console_at_exit) == 0;
+    (void)registered;
+    open_console = console.get();
+    return console;
+}
+
+}  // namespace korval

@@ -1,0 +1,50 @@
+// The rig's file faults on Windows: changes to the store's Win32 call table.
+#include "editor_rig.h"
+// Last: the macros of windows.h must not reach the rig's headers.
+#include "ini/file_ops_windows.h"
+
+namespace korval::test {
+
+struct FileCallsChanged::Table {
+    win32_file_ops ops = system_win32_file_ops();
+    const win32_file_ops* previous = nullptr;
+};
+
+FileCallsChanged::FileCallsChanged(void (*change)(Table&)) : table_(new Table) {
+    change(*table_);
+    table_->previous = set_win32_file_ops(&table_->ops);
+}
+
+FileCallsChanged::~FileCallsChanged() {
+    set_win32_file_ops(table_->previous);
+}
+
+namespace {
+
+BOOL WINAPI write_to_full_disk(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+    *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+void (*run_before_open)() = nullptr;
+
+HANDLE WINAPI watched_create_file(LPCWSTR name, DWORD access, DWORD share,
+                                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                  HANDLE template_file) {
+    run_before_open();
+    return system_win32_file_ops().create_file(name, access, share, security, disposition, flags,
+                                               template_file);
+}
+
+}  // namespace
+
+DiskFull::DiskFull()
+    : FileCallsChanged([](Table& table) { table.ops.write_file = write_to_full_disk; }) {}
+
+OpensWatched::OpensWatched(void (*before_open)())
+    : FileCallsChanged([](Table& table) { table.ops.create_file = watched_create_file; }) {
+    run_before_open = before_open;
+}
+
+}  // namespace korval::test
