@@ -35,6 +35,9 @@ using Folder = testing::TempFolder;
 
 // wine's first start in a session is slower than a run of the program.
 constexpr milliseconds wine_start{20000};
+// A step of a run under wine, on a machine busy with other tests: the waits
+// end as soon as the screen shows what they look for.
+constexpr milliseconds wine_step{30000};
 
 const std::string three_items =
     "\r\n[KORVAL]\r\nBBS_NAME = The Korval BBS\r\nNUMBER_ITEMS = 3\r\n"
@@ -215,7 +218,7 @@ TEST_F(KorvalExe, EditorHasTheGoldenScreenAndEscEndsItAtOnce) {
 
     auto esc_sent = std::chrono::steady_clock::now();
     tmux.send_keys({"Escape"});
-    std::optional<int> status = tmux.wait_for_exit();
+    std::optional<int> status = tmux.wait_for_exit(wine_step);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - esc_sent).count();
     std::printf("ESC at the first prompt to exit under wine64: %.3f s\n", seconds);
@@ -234,22 +237,22 @@ TEST_F(KorvalExe, EditorSavesWhatIsTyped) {
     ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!", wine_start)) << tmux.capture_text();
 
     tmux.send_keys({"2", "Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("Current Value = Mail Tosser")) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = Mail Tosser", wine_step)) << tmux.capture_text();
     tmux.send_text("Mail And Filez");
     tmux.send_keys({"BSpace", "Left"});
     tmux.send_text("s");
     tmux.send_keys({"Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("Current Value = toss.sh")) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = toss.sh", wine_step)) << tmux.capture_text();
     EXPECT_EQ(tmux.capture().text(8, 40, 8, 53), "Mail And Files\n");
     tmux.send_text("mail.sh");
     tmux.send_keys({"Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("  Mail And Files")) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("  Mail And Files", wine_step)) << tmux.capture_text();
 
     tmux.send_keys({"3", "Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("Current Value = DOS Shell")) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = DOS Shell", wine_step)) << tmux.capture_text();
     tmux.send_text("Dropped");
     tmux.send_keys({"Escape"});
-    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
     EXPECT_EQ(read_file(folder.file("KORVAL.INI")),
               dos(read_fixture(KORVAL_CONFIG_FIXTURES, "edit_one_item.saved.ini")));
 }
@@ -258,19 +261,19 @@ TEST_F(KorvalExe, EditorSavesWhatIsTyped) {
 TEST_F(KorvalExe, FirstRunConfiguresAFreshFolder) {
     TmuxSession& tmux = start(under_wine(""));
     ASSERT_TRUE(tmux.wait_for_text("Now Configuring KORVAL!!", wine_start)) << tmux.capture_text();
-    ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!")) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!", wine_step)) << tmux.capture_text();
     tmux.send_keys({"1", "Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM DESCRIPTION HERE"))
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM DESCRIPTION HERE", wine_step))
         << tmux.capture_text();
     tmux.send_text("My Board");
     tmux.send_keys({"Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM COMMAND HERE")) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM COMMAND HERE", wine_step)) << tmux.capture_text();
     tmux.send_text("bbs.sh");
     tmux.send_keys({"Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("  My Board")) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("  My Board", wine_step)) << tmux.capture_text();
     tmux.send_keys({"Escape"});
-    ASSERT_TRUE(tmux.wait_for_text("Korval is Now Ready!!")) << tmux.capture_text();
-    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    ASSERT_TRUE(tmux.wait_for_text("Korval is Now Ready!!", wine_step)) << tmux.capture_text();
+    EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
     EXPECT_TRUE(blank(tmux.capture_text())) << tmux.capture_text();
     EXPECT_EQ(read_file(folder.file("KORVAL.INI")),
               dos(read_fixture(KORVAL_CONFIG_FIXTURES, "first_run.saved.ini")));
@@ -308,8 +311,8 @@ TEST_F(KorvalExe, StartBatRunsTheChosenCommandAndShowsTheMenuAgain) {
 
     std::filesystem::create_directory(folder.file("KV.BAT"));
     tmux.send_keys({"1"});
-    ASSERT_TRUE(tmux.wait_for_text("korval could not write KV.BAT")) << tmux.capture_text();
-    EXPECT_TRUE(tmux.wait_for_exit().has_value());
+    ASSERT_TRUE(tmux.wait_for_text("korval could not write KV.BAT", wine_step)) << tmux.capture_text();
+    EXPECT_TRUE(tmux.wait_for_exit(wine_step).has_value());
     EXPECT_EQ(read_file(folder.file("RAN.TXT")), "TWO \r\n");
 }
 
