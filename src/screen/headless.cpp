@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "screen/backend_parts.h"
 #include "screen/piped_keys.h"
 #include "screen/terminal_platform.h"
 
@@ -159,18 +160,6 @@ class HeadlessKeyboard : public Keyboard {
     bool ended_ = false;
 };
 
-class HeadlessBackend : public Backend {
-   public:
-    HeadlessBackend(int input_fd, bool typed) : keyboard_(input_fd, typed, clock_) {}
-    Keyboard& keyboard() override { return keyboard_; }
-    Clock& clock() override { return clock_; }
-    Display* display() override { return nullptr; }
-    bool is_terminal() const override { return false; }
-
-   private:
-    MonotonicClock clock_;
-    HeadlessKeyboard keyboard_;
-};
 
 }  // namespace
 
@@ -180,7 +169,7 @@ std::unique_ptr<Backend> open_headless_backend(int input_fd) {
         static bool registered = std::atexit(give_back_raw_input_at_exit) == 0;
         (void)registered;
     }
-    return std::make_unique<HeadlessBackend>(input_fd, typed);
+    return std::make_unique<HeadlessBackend<MonotonicClock, HeadlessKeyboard>>(input_fd, typed);
 }
 
 void give_back_raw_input() {

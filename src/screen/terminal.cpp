@@ -27,6 +27,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "screen/backend_parts.h"
 #include "screen/terminal_platform.h"
 
 namespace korval {
@@ -480,39 +481,7 @@ class TerminalKeyboard : public Keyboard {
     bool ended_ = false;
 };
 
-class TerminalBackend;
-TerminalBackend* open_terminal = nullptr;
-
-class TerminalBackend : public Backend {
-   public:
-    TerminalBackend() : keyboard_(screen_, clock_) {}
-    ~TerminalBackend() override {
-        if (open_terminal == this) open_terminal = nullptr;
-    }
-
-    bool open() { return screen_.open(); }
-
-    Keyboard& keyboard() override { return keyboard_; }
-    Clock& clock() override { return clock_; }
-    Display* display() override { return &screen_; }
-    bool is_terminal() const override { return true; }
-
-    // At exit: the kit's last screen (a final clear is drawn only here),
-    // then the terminal's own modes.
-    void finish() {
-        if (Kit* kit = current_kit()) kit->present();
-        screen_.restore();
-    }
-
-   private:
-    MonotonicClock clock_;
-    TerminalScreen screen_;
-    TerminalKeyboard keyboard_;
-};
-
-extern "C" void finish_terminal_at_exit() {
-    finish_open_terminal();
-}
+using TerminalBackend = ScreenBackend<MonotonicClock, TerminalScreen, TerminalKeyboard>;
 
 }  // namespace
 
@@ -528,17 +497,11 @@ bool terminal_type_is_usable() {
 }
 
 void finish_open_terminal() {
-    if (open_terminal) open_terminal->finish();
+    TerminalBackend::finish_open();
 }
 
 std::unique_ptr<Backend> open_terminal_backend() {
-    if (open_terminal) return nullptr;
-    auto terminal = std::make_unique<TerminalBackend>();
-    if (!terminal->open()) return nullptr;
-    static bool registered = std::atexit(finish_terminal_at_exit) == 0;
-    (void)registered;
-    open_terminal = terminal.get();
-    return terminal;
+    return TerminalBackend::open_one();
 }
 
 }  // namespace korval

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 
+#include "screen/backend_parts.h"
 #include "screen/win32_keys.h"
 #include "screen/win32_platform.h"
 
@@ -278,54 +279,16 @@ class ConsoleKeyboard : public Keyboard {
     bool ended_ = false;
 };
 
-class ConsoleBackend;
-ConsoleBackend* open_console = nullptr;
-
-class ConsoleBackend : public Backend {
-   public:
-    ConsoleBackend() : keyboard_(screen_, clock_) {}
-    ~ConsoleBackend() override {
-        if (open_console == this) open_console = nullptr;
-    }
-
-    bool open() { return screen_.open(); }
-
-    Keyboard& keyboard() override { return keyboard_; }
-    Clock& clock() override { return clock_; }
-    Display* display() override { return &screen_; }
-    bool is_terminal() const override { return true; }
-
-    // At exit: the kit's last screen (a final clear is drawn only here),
-    // then the console's own modes.
-    void finish() {
-        if (Kit* kit = current_kit()) kit->present();
-        screen_.restore();
-    }
-
-   private:
-    MonotonicClock clock_;
-    ConsoleScreen screen_;
-    ConsoleKeyboard keyboard_;
-};
-
-extern "C" void finish_console_at_exit() {
-    release_console();
-}
+using ConsoleBackend = ScreenBackend<MonotonicClock, ConsoleScreen, ConsoleKeyboard>;
 
 }  // namespace
 
 void release_console() {
-    if (open_console) open_console->finish();
+    ConsoleBackend::finish_open();
 }
 
 std::unique_ptr<Backend> open_console_backend() {
-    if (open_console) return nullptr;
-    auto console = std::make_unique<ConsoleBackend>();
-    if (!console->open()) return nullptr;
-    static bool registered = std::atexit(finish_console_at_exit) == 0;
-    (void)registered;
-    open_console = console.get();
-    return console;
+    return ConsoleBackend::open_one();
 }
 
 }  // namespace korval

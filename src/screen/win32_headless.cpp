@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "screen/backend_parts.h"
 #include "screen/piped_keys.h"
 #include "screen/win32_platform.h"
 
@@ -102,23 +103,10 @@ class HeadlessKeyboard : public Keyboard {
     InputReader reader_;
 };
 
-class HeadlessBackend : public Backend {
-   public:
-    HeadlessBackend() : keyboard_(clock_) {}
-    Keyboard& keyboard() override { return keyboard_; }
-    Clock& clock() override { return clock_; }
-    Display* display() override { return nullptr; }
-    bool is_terminal() const override { return false; }
-
-   private:
-    MonotonicClock clock_;
-    HeadlessKeyboard keyboard_;
-};
-
 }  // namespace
 
 std::unique_ptr<Backend> open_headless_backend() {
-    return std::make_unique<HeadlessBackend>();
+    return std::make_unique<HeadlessBackend<MonotonicClock, HeadlessKeyboard>>();
 }
 
 }  // namespace korval
