@@ -160,7 +160,6 @@ class HeadlessKeyboard : public Keyboard {
     bool ended_ = false;
 };
 
-
 }  // namespace
 
 std::unique_ptr<Backend> open_headless_backend(int input_fd) {
