@@ -119,8 +119,12 @@ TEST_F(KorvalExe, MenuHasTheGoldenCellsCountsDownAndADigitPicks) {
     TmuxSession& tmux = start(under_wine(""));
     ASSERT_TRUE(tmux.wait_until([&] { return boxes_show("10"); }, wine_start))
         << tmux.capture_text();
+    // wine's console passes a screen on to the pane in pieces: the whole of
+    // it is there a moment after the boxes.
+    const std::string golden = menu_golden("10");
+    tmux.wait_until([&] { return tmux.capture().text() == golden; }, milliseconds(2000));
     PaneScreen first = tmux.capture();
-    EXPECT_EQ(first.text(), menu_golden("10"));
+    EXPECT_EQ(first.text(), golden);
     expect_attributes(first, read_fixture(KORVAL_MENU_FIXTURES, "boot_3_items.attr"),
                       {{'s', 8}, {'c', 27}, {'r', 28}, {'y', 30}, {'w', 31}});
     EXPECT_FALSE(tmux.cursor_visible());
@@ -237,7 +241,8 @@ TEST_F(KorvalExe, EditorSavesWhatIsTyped) {
     ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!", wine_start)) << tmux.capture_text();
 
     tmux.send_keys({"2", "Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("Current Value = Mail Tosser", wine_step)) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = Mail Tosser", wine_step))
+        << tmux.capture_text();
     tmux.send_text("Mail And Filez");
     tmux.send_keys({"BSpace", "Left"});
     tmux.send_text("s");
@@ -267,7 +272,8 @@ TEST_F(KorvalExe, FirstRunConfiguresAFreshFolder) {
         << tmux.capture_text();
     tmux.send_text("My Board");
     tmux.send_keys({"Enter"});
-    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM COMMAND HERE", wine_step)) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = PROGRAM COMMAND HERE", wine_step))
+        << tmux.capture_text();
     tmux.send_text("bbs.sh");
     tmux.send_keys({"Enter"});
     ASSERT_TRUE(tmux.wait_for_text("  My Board", wine_step)) << tmux.capture_text();
@@ -311,7 +317,8 @@ TEST_F(KorvalExe, StartBatRunsTheChosenCommandAndShowsTheMenuAgain) {
 
     std::filesystem::create_directory(folder.file("KV.BAT"));
     tmux.send_keys({"1"});
-    ASSERT_TRUE(tmux.wait_for_text("korval could not write KV.BAT", wine_step)) << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_for_text("korval could not write KV.BAT", wine_step))
+        << tmux.capture_text();
     EXPECT_TRUE(tmux.wait_for_exit(wine_step).has_value());
     EXPECT_EQ(read_file(folder.file("RAN.TXT")), "TWO \r\n");
 }
