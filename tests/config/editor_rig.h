@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "menu/korval.h"
-#include "screen/clock.h"
+#include "support/scripted_input.h"
 #include "screen/kit.h"
 #include "support/run_rig.h"
 #include "support/scratch_folder.h"

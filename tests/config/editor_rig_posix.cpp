@@ -2,7 +2,7 @@
 #include <cerrno>
 
 #include "editor_rig.h"
-#include "ini/file_ops.h"
+#include "platform/posix/file_ops.h"
 
 namespace korval::test {
 

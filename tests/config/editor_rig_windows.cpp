@@ -1,7 +1,7 @@
 // The rig's file faults on Windows: changes to the store's Win32 call table.
 #include "editor_rig.h"
 // Last: the macros of windows.h must not reach the rig's headers.
-#include "ini/file_ops_windows.h"
+#include "platform/win32/file_ops.h"
 
 namespace korval::test {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ini/file_ops.h"
+#include "platform/posix/file_ops.h"
 
 namespace korval::fuzz {
 

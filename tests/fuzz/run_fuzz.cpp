@@ -40,6 +40,7 @@
 #include "ini/ini.h"
 #include "menu/korval.h"
 #include "screen/kit.h"
+#include "support/scripted_input.h"
 #include "support/run_rig.h"
 
 namespace korval::fuzz {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "ini/file_ops.h"
+#include "platform/posix/file_ops.h"
 #include "support.h"
 
 namespace korval {

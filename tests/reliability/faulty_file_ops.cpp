@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "ini/file_ops.h"
+#include "platform/posix/file_ops.h"
 #include "support/test_files.h"
 
 namespace korval::reliability {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "screen/kit.h"
+#include "support/scripted_input.h"
 
 namespace korval::testing {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "screen/kit.h"
+#include "support/scripted_input.h"
 #include "terminal_demo.h"
 
 namespace korval {

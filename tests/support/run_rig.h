@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "menu/korval.h"
-#include "screen/clock.h"
+#include "support/scripted_input.h"
 #include "screen/kit.h"
 
 namespace korval::testing {

@@ -1,7 +1,7 @@
 // Console key events as the key codes the PC's keyboard gave.
 #include <gtest/gtest.h>
 
-#include "screen/win32_keys.h"
+#include "platform/win32/keys.h"
 
 namespace korval {
 namespace {

@@ -8,7 +8,7 @@
 // After support.h, whose code uses a name windows.h defines as a macro.
 #include <windows.h>
 
-#include "ini/file_ops_windows.h"
+#include "platform/win32/file_ops.h"
 
 namespace korval {
 namespace {

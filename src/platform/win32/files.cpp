@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "ini/file_ops_windows.h"
+#include "platform/win32/file_ops.h"
 #include "ini/file_platform.h"
 
 namespace korval {

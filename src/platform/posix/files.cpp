@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ini/file_ops.h"
+#include "platform/posix/file_ops.h"
 #include "ini/file_platform.h"
 
 namespace korval {

@@ -27,8 +27,8 @@
 #include <curses.h>
 #include <term.h>
 
-#include "screen/backend_parts.h"
-#include "screen/terminal_platform.h"
+#include "platform/backend_parts.h"
+#include "platform/posix/platform.h"
 
 namespace korval {
 

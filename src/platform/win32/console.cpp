@@ -13,9 +13,9 @@
 #include <deque>
 #include <mutex>
 
-#include "screen/backend_parts.h"
-#include "screen/win32_keys.h"
-#include "screen/win32_platform.h"
+#include "platform/backend_parts.h"
+#include "platform/win32/keys.h"
+#include "platform/win32/platform.h"
 
 namespace korval {
 

@@ -1,7 +1,7 @@
-// Keys a test scripts, read against a FakeClock: nothing here ever sleeps.
+// Keys a test scripts, read against a FakeClock.
 #include <algorithm>
 
-#include "screen/clock.h"
+#include "support/scripted_input.h"
 
 namespace korval {
 

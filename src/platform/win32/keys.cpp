@@ -1,4 +1,4 @@
-#include "screen/win32_keys.h"
+#include "platform/win32/keys.h"
 
 #include "screen/kit.h"
 

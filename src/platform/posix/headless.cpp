@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "screen/backend_parts.h"
-#include "screen/piped_keys.h"
-#include "screen/terminal_platform.h"
+#include "platform/backend_parts.h"
+#include "platform/piped_keys.h"
+#include "platform/posix/platform.h"
 
 namespace korval {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "screen/terminal_platform.h"
+#include "platform/posix/platform.h"
 
 namespace korval {
 

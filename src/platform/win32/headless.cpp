@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "screen/backend_parts.h"
-#include "screen/piped_keys.h"
-#include "screen/win32_platform.h"
+#include "platform/backend_parts.h"
+#include "platform/piped_keys.h"
+#include "platform/win32/platform.h"
 
 namespace korval {
 
