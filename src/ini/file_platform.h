@@ -1,6 +1,6 @@
 // The platform's whole-file operations, under the INI store's DOS text
 // handling and the batch hand-off.  Each platform implements them in a file
-// of its own (file_posix.cpp, ...), chosen by the build; nothing above this
+// of its own (src/platform/posix, src/platform/win32), chosen by the build; nothing above this
 // header knows which one runs.
 #pragma once
 

@@ -108,10 +108,6 @@ void set_start_platform(const StartPlatform& installed) {
     platform = installed;
 }
 
-const StartPlatform& start_platform() {
-    return platform;
-}
-
 void run_korval(int argc, char** argv) {
     config = 0;
     startup = 0;

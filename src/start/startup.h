@@ -13,7 +13,6 @@ struct StartPlatform {
     void (*hold_exit_signals)() = nullptr;
 };
 void set_start_platform(const StartPlatform& platform);
-const StartPlatform& start_platform();
 
 // Scans the command line, loads KORVAL.INI and takes one of the three
 // roads (editor, first run, boot menu).  Works on the installed kit; ends

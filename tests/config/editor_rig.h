@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "menu/korval.h"
-#include "support/scripted_input.h"
 #include "screen/kit.h"
 #include "support/run_rig.h"
 #include "support/scratch_folder.h"
+#include "support/scripted_input.h"
 #include "support/test_files.h"
 
 namespace korval::test {
@@ -57,7 +57,7 @@ class LastFrame : public Display {
 };
 
 // The store's file calls as the system's, but for a change made to the
-// platform's call table (file_ops.h, file_ops_windows.h), for the object's
+// platform's call table (platform/posix/file_ops.h, platform/win32/file_ops.h), for the object's
 // lifetime.  Each platform's rig file (editor_rig_posix.cpp,
 // editor_rig_windows.cpp) makes the changes below on its own table.
 class FileCallsChanged {

@@ -40,8 +40,8 @@
 #include "ini/ini.h"
 #include "menu/korval.h"
 #include "screen/kit.h"
-#include "support/scripted_input.h"
 #include "support/run_rig.h"
+#include "support/scripted_input.h"
 
 namespace korval::fuzz {
 namespace {
@@ -198,9 +198,9 @@ constexpr int item_value_capacity = 50;
 constexpr std::size_t description_length = 49;
 
 void load_item(settings_probe& probe, items_table& items, int n) {
-    items.description[n] = probe.read(item_key(n, "DESC"), placeholder_description,
-                                      item_value_capacity)
-                               .substr(0, description_length);
+    items.description[n] =
+        probe.read(item_key(n, "DESC"), placeholder_description, item_value_capacity)
+            .substr(0, description_length);
     items.command[n] = probe.read(item_key(n, "COMM"), placeholder_command, item_value_capacity);
 }
 

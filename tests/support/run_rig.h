@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "menu/korval.h"
-#include "support/scripted_input.h"
 #include "screen/kit.h"
+#include "support/scripted_input.h"
 
 namespace korval::testing {
 

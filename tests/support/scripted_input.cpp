@@ -1,7 +1,7 @@
 // Keys a test scripts, read against a FakeClock.
-#include <algorithm>
-
 #include "support/scripted_input.h"
+
+#include <algorithm>
 
 namespace korval {
 

@@ -2,6 +2,7 @@
 // control events: a handler that only records, and an event that wakes the
 // one blocking wait.
 #include "screen/backend.h"
+
 #include "platform/win32/platform.h"
 
 namespace korval {

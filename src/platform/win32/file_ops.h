@@ -1,4 +1,4 @@
-// The Win32 calls through which the Windows file layer (file_windows.cpp)
+// The Win32 calls through which the Windows file layer (files.cpp)
 // makes, writes and renames files.  Tests install a table whose calls fail
 // on purpose (a full disk, a refused create) to prove that a failed save
 // leaves the old file whole and nothing beside it.

@@ -1,14 +1,14 @@
 // The whole-file operations on Windows, on the Win32 file API; the calls
 // that make, write and rename files go through the replaceable table of
-// file_ops_windows.h.  Names are matched as Windows matches them:
+// file_ops.h.  Names are matched as Windows matches them:
 // KORVAL.INI and korval.ini are one file.
 #include <windows.h>
 
 #include <cerrno>
 #include <string>
 
-#include "platform/win32/file_ops.h"
 #include "ini/file_platform.h"
+#include "platform/win32/file_ops.h"
 
 namespace korval {
 

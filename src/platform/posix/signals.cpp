@@ -1,0 +1,230 @@
+// The signals that end a run: handlers that only record, a self-pipe that
+// wakes the one blocking wait, and the terminal given back by a handler
+// when the process must end at once.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/posix/platform.h"
+
+namespace korval {
+
+namespace {
+
+// The signals whose default ends the process, besides the faults below and
+// the real-time signals: the terminal is given back, then the process ends
+// with 128 + the signal.
+constexpr int exit_signals[] = {
+    SIGTERM,   SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+    SIGPOLL,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Faults: the terminal is given back in the handler, then the signal is
+// raised again under the action it had before (the default, or a
+// sanitizer's), so that the process dies by it as it would have.
+constexpr int fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+int wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t caught_exit_signal = 0;
+volatile sig_atomic_t caught_resize = 0;
+// Set while wait_for_input blocks: a wait acts on an exit signal itself
+// and gives the terminal back in the orderly way.
+volatile sig_atomic_t in_wait = 0;
+
+// What a handler restores when the process must end at once.
+struct EmergencyRestore {
+    volatile sig_atomic_t armed = 0;
+    int fd = -1;
+    termios modes = {};
+    char bytes[160] = {};
+    std::size_t length = 0;
+};
+EmergencyRestore emergency;
+
+struct sigaction actions_before[NSIG];
+
+// Async-signal-safe: tcsetattr and write only.
+void restore_in_handler() {
+    if (!emergency.armed) return;
+    emergency.armed = 0;
+    tcsetattr(emergency.fd, TCSANOW, &emergency.modes);
+    ssize_t written = write(emergency.fd, emergency.bytes, emergency.length);
+    (void)written;
+}
+
+void wake_the_wait() {
+    if (wake_pipe[1] < 0) return;
+    char byte = 0;
+    // A full pipe already holds a wake-up: nothing is lost.
+    ssize_t written = write(wake_pipe[1], &byte, 1);
+    (void)written;
+}
+
+extern "C" void record_signal(int signal) {
+    int saved_errno = errno;
+    if (signal == SIGWINCH) {
+        caught_resize = 1;
+    } else {
+        // Outside a wait nothing would act on it soon (a save, the hand-off
+        // may come first): the run ends here.
+        if (!in_wait) {
+            restore_in_handler();
+            _exit(128 + signal);
+        }
+        if (caught_exit_signal == 0) caught_exit_signal = signal;
+    }
+    wake_the_wait();
+    errno = saved_errno;
+}
+
+extern "C" void die_of_fault(int signal) {
+    restore_in_handler();
+    sigaction(signal, &actions_before[signal], nullptr);
+    // Delivered once this handler returns: a fault that came from the code
+    // strikes again anyway, and one sent by kill is sent on.
+    raise(signal);
+}
+
+// Handlers run on a stack of their own, so that a stack overflow (SIGSEGV)
+// still gives the terminal back.
+void give_handlers_a_stack() {
+    static char stack[64 * 1024];
+    stack_t alternate = {};
+    alternate.ss_sp = stack;
+    alternate.ss_size = sizeof stack;
+    sigaltstack(&alternate, nullptr);
+}
+
+bool open_wake_pipe() {
+    if (wake_pipe[0] >= 0) return true;
+    return pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0;
+}
+
+void drain_wake_pipe() {
+    char bytes[64];
+    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void catch_signal(int signal, bool keep_ignored, void (*handler)(int) = record_signal) {
+    struct sigaction previous;
+    if (sigaction(signal, nullptr, &previous) != 0) return;
+    if (keep_ignored && previous.sa_handler == SIG_IGN) return;
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    if (sigaction(signal, &action, nullptr) == 0) actions_before[signal] = previous;
+}
+
+// poll's timeout for the time left, rounded up so that a wait never ends
+// before its deadline.
+int poll_timeout_ms(nanoseconds_t deadline_ns, nanoseconds_t now_ns) {
+    if (deadline_ns == no_deadline) return -1;
+    if (now_ns >= deadline_ns) return 0;
+    nanoseconds_t left = deadline_ns - now_ns;
+    nanoseconds_t ms = (left + 999999) / 1000000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// poll itself failed (out of memory): sleep a while instead of spinning.
+void sleep_a_while(int timeout_ms) {
+    int ms = timeout_ms < 0 || timeout_ms > 1000 ? 1000 : timeout_ms;
+    timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
+void catch_exit_signals() {
+    if (!open_wake_pipe()) return;
+    give_handlers_a_stack();
+    for (int signal : exit_signals) catch_signal(signal, true);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catch_signal(signal, true);
+    for (int signal : fault_signals) catch_signal(signal, true, die_of_fault);
+}
+
+void arm_emergency_restore(int fd, const termios& modes, const char* bytes) {
+    emergency.armed = 0;
+    emergency.fd = fd;
+    emergency.modes = modes;
+    std::size_t length = std::strlen(bytes);
+    emergency.length = length < sizeof emergency.bytes ? length : sizeof emergency.bytes;
+    std::memcpy(emergency.bytes, bytes, emergency.length);
+    emergency.armed = 1;
+}
+
+void disarm_emergency_restore() {
+    emergency.armed = 0;
+}
+
+void catch_resize() {
+    if (open_wake_pipe()) catch_signal(SIGWINCH, false);
+}
+
+void let_go_resize() {
+    signal(SIGWINCH, SIG_DFL);
+}
+
+int exit_signal() {
+    return caught_exit_signal;
+}
+
+bool take_resize() {
+    if (!caught_resize) return false;
+    caught_resize = 0;
+    return true;
+}
+
+void exit_for_signal(int signal) {
+    _exit(128 + signal);
+}
+
+Wakeup wait_for_input(int fd, nanoseconds_t deadline_ns, Clock& clock) {
+    // Input already waiting counts even when the deadline has passed.
+    for (;;) {
+        pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        int timeout = poll_timeout_ms(deadline_ns, clock.now_ns());
+        in_wait = 1;
+        int ready = poll(fds, fd >= 0 ? 2 : 1, timeout);
+        in_wait = 0;
+        // Caught while in_wait was still set: acted on by the caller now.
+        if (caught_exit_signal != 0) return Wakeup::signal;
+        if (ready >= 0) {
+            if (fds[0].revents & POLLIN) {
+                drain_wake_pipe();
+                return Wakeup::signal;
+            }
+            if (fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                return Wakeup::hung_up;
+            if (fd >= 0 && (fds[1].revents & POLLIN)) return Wakeup::input;
+        } else if (errno != EINTR) {
+            sleep_a_while(timeout);
+        }
+        if (deadline_ns != no_deadline && clock.now_ns() >= deadline_ns) return Wakeup::deadline;
+    }
+}
+
+void hold_exit_signals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : exit_signals) sigaddset(&held, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+}  // namespace korval

@@ -1,0 +1,160 @@
+// Drawing the grid on the terminal: each cell in the terminal's character
+// set and colours.  The renderer keeps the grid it last showed and hands
+// ncurses only the cells that changed; ncurses then sends the difference in
+// one write.
+#include <climits>
+#include <cwchar>
+
+#include "platform/posix/terminal_screen.h"
+
+namespace korval {
+
+namespace {
+
+// CGA colour numbers (blue is 1, red 4) in curses' ANSI order.
+constexpr short cga_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Code page 437 in a locale without Unicode: the line-drawing set for
+// frames and blocks (double lines become single), '?' for the rest.
+// clang-format off
+chtype acs_glyph(unsigned char ch) {
+    switch (ch) {
+        case 179: case 186: return ACS_VLINE;
+        case 196: case 205: return ACS_HLINE;
+        case 218: case 201: case 213: case 214: return ACS_ULCORNER;
+        case 191: case 187: case 183: case 184: return ACS_URCORNER;
+        case 192: case 200: case 211: case 212: return ACS_LLCORNER;
+        case 217: case 188: case 189: case 190: return ACS_LRCORNER;
+        case 195: case 198: case 199: case 204: return ACS_LTEE;
+        case 180: case 181: case 182: case 185: return ACS_RTEE;
+        case 193: case 202: case 207: case 208: return ACS_BTEE;
+        case 194: case 203: case 209: case 210: return ACS_TTEE;
+        case 197: case 206: case 215: case 216: return ACS_PLUS;
+        case 176: case 177: case 178: return ACS_CKBOARD;
+        case 219: case 220: case 221: case 222: case 223: case 254: return ACS_BLOCK;
+        case 248: return ACS_DEGREE;
+        case 241: return ACS_PLMINUS;
+        case 242: return ACS_GEQUAL;
+        case 243: return ACS_LEQUAL;
+        case 227: return ACS_PI;
+        case 156: return ACS_STERLING;
+        case 7: case 249: case 250: return ACS_BULLET;
+        case 4: return ACS_DIAMOND;
+        case 24: case 30: return ACS_UARROW;
+        case 25: case 31: return ACS_DARROW;
+        case 16: case 26: return ACS_RARROW;
+        case 17: case 27: return ACS_LARROW;
+        case 0: case 255: return ' ';
+        default: return ch >= 32 && ch < 127 ? ch : '?';
+    }
+}
+// clang-format on
+
+// Code page 437 in a Unicode locale; anything that would not take exactly
+// one cell becomes '?', so that the grid keeps its columns.
+wchar_t unicode_glyph(unsigned char ch) {
+    if (ch == 0) return L' ';
+    auto glyph = static_cast<wchar_t>(cp437_to_unicode(ch));
+    return wcwidth(glyph) == 1 ? glyph : L'?';
+}
+
+constexpr unsigned char blank_attribute = 7;
+
+}  // namespace
+
+void TerminalScreen::present(const Grid& grid, const CursorState& cursor) {
+    if (restored_) return;
+    for (int row = 0; row < screen_rows; ++row)
+        for (int col = 0; col < screen_cols; ++col)
+            if (!shown_valid_ || grid.cells[row][col] != shown_.cells[row][col])
+                put(row, col, grid.cells[row][col]);
+    shown_ = grid;
+    shown_valid_ = true;
+    cursor_ = cursor;
+    place_cursor();
+    refresh();
+}
+
+void TerminalScreen::redraw() {
+    place_grid();
+    clear();
+    if (!shown_valid_) {
+        refresh();
+        return;
+    }
+    shown_valid_ = false;
+    present(shown_, cursor_);
+}
+
+bool TerminalScreen::is_blank(const Grid& grid) {
+    for (const auto& row : grid.cells)
+        for (const Cell& cell : row)
+            if (cell.ch != ' ' || cell.attr != blank_attribute) return false;
+    return true;
+}
+
+void TerminalScreen::put(int row, int col, Cell cell) {
+    int y = row + top_, x = col + left_;
+    if (y >= LINES || x >= COLS) return;  // clipped
+    Look look = look_of(cell);
+    if (unicode_) {
+        wchar_t text[2] = {unicode_glyph(cell.ch), L'\0'};
+        cchar_t wide;
+        setcchar(&wide, text, look.attrs, look.pair, nullptr);
+        mvadd_wch(y, x, &wide);
+    } else {
+        mvaddch(y, x, acs_glyph(cell.ch) | look.attrs | COLOR_PAIR(look.pair));
+    }
+}
+
+Look TerminalScreen::look_of(Cell cell) {
+    if (cell.ch == ' ' && cell.attr == blank_attribute) return {};
+    if (!looks_known_[cell.attr]) {
+        looks_[cell.attr] = make_look(cell.attr);
+        looks_known_[cell.attr] = true;
+    }
+    return looks_[cell.attr];
+}
+
+Look TerminalScreen::make_look(unsigned char attr) {
+    Look look;
+    int fg = attr & 15, bg = (attr >> 4) & 7;
+    bool bright = fg & 8;
+    if (attr & 0x80) look.attrs |= A_BLINK;
+    if (colours_ == 0) {
+        if (bright) look.attrs |= A_BOLD;
+        return look;
+    }
+    short fg_colour = cga_to_curses[fg & 7];
+    if (bright && colours_ >= 16)
+        fg_colour = static_cast<short>(fg_colour + 8);
+    else if (bright)
+        look.attrs |= A_BOLD;
+    look.pair = pair_for(fg_colour, cga_to_curses[bg]);
+    return look;
+}
+
+short TerminalScreen::pair_for(short fg, short bg) {
+    int key = fg * 256 + bg;
+    auto found = pairs_.find(key);
+    if (found != pairs_.end()) return found->second;
+    short pair = 0;
+    if (next_pair_ < COLOR_PAIRS && next_pair_ <= SHRT_MAX && init_pair(next_pair_, fg, bg) == OK)
+        pair = static_cast<short>(next_pair_++);
+    pairs_[key] = pair;
+    return pair;
+}
+
+void TerminalScreen::place_cursor() {
+    int y = cursor_.row + top_, x = cursor_.col + left_;
+    bool visible = cursor_.visible && y < LINES && x < COLS;
+    if (visible) move(y, x);
+    int wanted = visible ? 1 : 0;
+    if (wanted != cursor_shown_) {
+        curs_set(wanted);
+        cursor_shown_ = wanted;
+    }
+}
+
+}  // namespace korval

@@ -1,0 +1,110 @@
+// The ncursesw terminal's screen: shows the kit's 80 x 25 grid (centred in
+// a larger terminal, clipped in a smaller one) and leaves the terminal as it
+// found it on every way out.  terminal_setup.cpp takes the terminal and
+// gives it back, terminal_render.cpp draws, terminal_keys.cpp reads keys.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "screen/kit.h"
+
+// After the system headers: curses.h defines macros (timeout, clear) that
+// would clash with them.  Included after every other header by its users.
+#include <curses.h>
+
+namespace korval {
+
+// How one attribute byte looks on this terminal.
+struct Look {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+};
+
+class TerminalScreen : public Display {
+   public:
+    ~TerminalScreen() override;
+
+    // Starts curses on standard input and output.  False (and the terminal
+    // untouched) when it cannot be used.
+    bool open();
+
+    void present(const Grid& grid, const CursorState& cursor) override;
+
+    // The terminal changed size (SIGWINCH): shows the last grid again,
+    // placed anew.
+    void resized();
+
+    // ncurses reported a new size itself (KEY_RESIZE, also queued by our own
+    // resizeterm): redraws only when the grid is not yet placed for it.
+    void follow_size();
+
+    // Gives the terminal back its modes (echo, cooked input, cursor shown,
+    // keypad off).  The last screen stays; a cleared one is left with the
+    // cursor at its top, as a cleared terminal has it.  Idempotent.
+    void restore();
+
+   private:
+    // newterm has already queued the switch to the alternate screen.  An
+    // endwin sends it at once together with the switch back, and the first
+    // refresh takes the screen up again; both capabilities are blanked in
+    // between, so that neither that refresh nor a later endwin switches.
+    // Leaving the screen once also lets ncurses batch its output: until a
+    // screen has been left and taken up again it flushes at every cursor
+    // move, which sends a frame out a row per write.
+    static void stay_on_main_screen();
+
+    // What endwin would send to give the terminal back: cursor shown, keypad
+    // off, attributes reset; padding ("$<5>", which tputs turns into delays)
+    // left out.
+    static std::string leaving_bytes();
+
+    void redraw();
+
+    // Keypad mode is wanted for the cursor and function keys only: the
+    // numeric keypad stays numeric, so that its digits and Enter type as
+    // the PC's with Num Lock on (48-57, 13) instead of escape sequences the
+    // terminal description may not even list.  Where the keypad is found
+    // in application mode all the same, its Enter still reads as Enter.
+    static void keep_keypad_numeric();
+
+    void start_colours();
+
+    void place_grid();
+
+    static bool is_blank(const Grid& grid);
+
+    void put(int row, int col, Cell cell);
+
+    // A blank in attribute 7 is what a screen clear leaves: it shows in the
+    // terminal's own colours.  Everything else in its CGA colours.
+    Look look_of(Cell cell);
+
+    Look make_look(unsigned char attr);
+
+    // Colour pairs are made as they are first needed; when the terminal
+    // runs out of them the default pair stands in.
+    short pair_for(short fg, short bg);
+
+    void place_cursor();
+
+    SCREEN* screen_ = nullptr;
+    bool restored_ = false;
+    bool unicode_ = false;
+    int colours_ = 0;
+    int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown
+    int placed_lines_ = 0, placed_cols_ = 0;
+    Grid shown_;
+    bool shown_valid_ = false;
+    CursorState cursor_;
+    int cursor_shown_ = -1;
+    Look looks_[256];
+    bool looks_known_[256] = {};
+    std::map<int, short> pairs_;
+    int next_pair_ = 1;
+};
+
+// True when `s` is a capability the terminal has (tigetstr's result).
+bool is_capability(const char* s);
+
+}  // namespace korval

@@ -1,0 +1,212 @@
+// The kit's inside, shared by its parts: rectangles, windows and the window
+// stack (kit.cpp), and the calls on them (kit_windows.cpp, kit_text.cpp,
+// kit_input.cpp, kit_waits.cpp).  Only the kit includes it.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "screen/kit.h"
+
+namespace korval {
+
+// Rows and columns inclusive; empty when bottom < top or right < left.
+struct Rect {
+    int top = 0, left = 0, bottom = -1, right = -1;
+
+    bool empty() const { return bottom < top || right < left; }
+    int height() const { return bottom - top + 1; }
+    int width() const { return right - left + 1; }
+    bool contains(int row, int col) const {
+        return row >= top && row <= bottom && col >= left && col <= right;
+    }
+};
+
+constexpr Rect screen_rect{0, 0, screen_rows - 1, screen_cols - 1};
+
+inline Rect intersect(const Rect& a, const Rect& b) {
+    return {std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+            std::min(a.right, b.right)};
+}
+
+inline Rect shifted(const Rect& r, int rows, int cols) {
+    return {r.top + rows, r.left + cols, r.bottom + rows, r.right + cols};
+}
+
+// Keeps every rectangle's arithmetic (sizes, shadow offsets) well inside int.
+constexpr int coordinate_limit = 32767;
+
+inline bool coordinate_ok(int v) {
+    return v >= -coordinate_limit - 1 && v <= coordinate_limit;
+}
+
+struct FrameChars {
+    unsigned char top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+};
+constexpr FrameChars single_line{218, 191, 192, 217, 196, 179};
+constexpr FrameChars double_line{201, 187, 200, 188, 205, 186};
+
+// One open window.  Its cells are kept at their screen positions; only the
+// part of its rectangle that lies on the screen is stored, the rest is
+// clipped away when the window opens.
+struct Window {
+    int handle = 0;
+    Rect outer;     // screen rectangle, frame included
+    Rect interior;  // screen rectangle of the interior
+    bool framed = false;
+    unsigned char text_attr = 7;
+    int cursor_row = 0, cursor_col = 0;  // interior position, always inside it
+    bool has_shadow = false;
+    unsigned char shadow_attr = 0;
+    bool shown = true;
+    long scrolls = 0;  // interior scrolls so far (lets line input track its echo)
+    Cell cells[screen_rows][screen_cols];
+
+    int height() const { return interior.height(); }
+    int width() const { return interior.width(); }
+
+    // The whole interior, in interior coordinates.
+    Rect local_interior() const { return {0, 0, height() - 1, width() - 1}; }
+
+    // The interior cells that lie on the screen, in interior coordinates.
+    Rect visible_interior() const {
+        return shifted(intersect(interior, screen_rect), -interior.top, -interior.left);
+    }
+
+    // Writes at a screen position of the window; dropped outside it or the screen.
+    void put_screen(int row, int col, Cell cell) {
+        if (outer.contains(row, col) && screen_rect.contains(row, col)) cells[row][col] = cell;
+    }
+    void put(int wrow, int wcol, Cell cell) {
+        if (!local_interior().contains(wrow, wcol)) return;
+        put_screen(interior.top + wrow, interior.left + wcol, cell);
+    }
+
+    void fill(const Rect& area, Cell cell) {
+        Rect r = intersect(area, visible_interior());
+        for (int row = r.top; row <= r.bottom; ++row)
+            for (int col = r.left; col <= r.right; ++col) put(row, col, cell);
+    }
+
+    void clear_interior(unsigned char attr) { fill(local_interior(), Cell{' ', attr}); }
+
+    // Moves the interior up one row; the bottom row becomes blank.
+    void scroll_up() {
+        ++scrolls;
+        Rect v = visible_interior();
+        for (int row = v.top; row <= v.bottom; ++row) {
+            for (int col = v.left; col <= v.right; ++col) {
+                int sr = interior.top + row, sc = interior.left + col;
+                bool below_on_screen = row + 1 <= v.bottom;
+                cells[sr][sc] = below_on_screen ? cells[sr + 1][sc] : Cell{' ', text_attr};
+            }
+        }
+    }
+
+    void new_line() {
+        cursor_col = 0;
+        if (++cursor_row == height()) {
+            scroll_up();
+            cursor_row = height() - 1;
+        }
+    }
+
+    // Writes at the cursor and advances it; past the right edge it goes on
+    // at the next row at once, as the PC's teletype output does.
+    void put_at_cursor(unsigned char ch) {
+        put(cursor_row, cursor_col, Cell{ch, text_attr});
+        if (++cursor_col == width()) new_line();
+    }
+
+    void draw_frame(const FrameChars& f, unsigned char attr) {
+        Rect v = intersect(outer, screen_rect);
+        for (int row = v.top; row <= v.bottom; ++row) {
+            for (int col = v.left; col <= v.right; ++col) {
+                if (interior.contains(row, col)) continue;
+                cells[row][col] = Cell{frame_char(f, row, col), attr};
+            }
+        }
+    }
+
+    unsigned char frame_char(const FrameChars& f, int row, int col) const {
+        bool top = row == outer.top, bottom = row == outer.bottom;
+        bool left = col == outer.left, right = col == outer.right;
+        if (top && left) return f.top_left;
+        if (top && right) return f.top_right;
+        if (bottom && left) return f.bottom_left;
+        if (bottom && right) return f.bottom_right;
+        return top || bottom ? f.horizontal : f.vertical;
+    }
+
+    // The cells the shadow recolours: the row below, shifted two columns
+    // right, and the two columns right of the window from its second row.
+    Rect shadow_below() const {
+        return {outer.bottom + 1, outer.left + 2, outer.bottom + 1, outer.right + 2};
+    }
+    Rect shadow_right() const {
+        return {outer.top + 1, outer.right + 1, outer.bottom, outer.right + 2};
+    }
+};
+
+struct Kit::Impl {
+    std::vector<std::unique_ptr<Window>> stack;  // bottom first; the last is active
+    int last_handle = 0;
+    bool cursor_visible = true;
+    Grid composed;
+
+    Window* active() { return stack.empty() ? nullptr : stack.back().get(); }
+
+    void compose() {
+        composed = Grid{};  // what a screen clear leaves: spaces in attribute 7
+        for (const auto& w : stack) {
+            if (!w->shown) continue;
+            if (w->has_shadow) {
+                recolour(intersect(w->shadow_below(), screen_rect), w->shadow_attr);
+                recolour(intersect(w->shadow_right(), screen_rect), w->shadow_attr);
+            }
+            Rect v = intersect(w->outer, screen_rect);
+            for (int row = v.top; row <= v.bottom; ++row)
+                for (int col = v.left; col <= v.right; ++col)
+                    composed.cells[row][col] = w->cells[row][col];
+        }
+    }
+
+    void recolour(const Rect& r, unsigned char attr) {
+        for (int row = r.top; row <= r.bottom; ++row)
+            for (int col = r.left; col <= r.right; ++col) composed.cells[row][col].attr = attr;
+    }
+
+    // The windows stay on the stack but no longer show: the clear has
+    // overwritten them on the screen.
+    void clear_screen() {
+        for (auto& w : stack) w->shown = false;
+    }
+
+    CursorState cursor() const {
+        CursorState c;
+        c.visible = cursor_visible;
+        if (stack.empty() || !stack.back()->shown) return c;  // home, where the clear left it
+        const Window& w = *stack.back();
+        int row = w.interior.top + w.cursor_row, col = w.interior.left + w.cursor_col;
+        if (!screen_rect.contains(row, col)) {
+            c.visible = false;
+            row = std::clamp(row, 0, screen_rows - 1);
+            col = std::clamp(col, 0, screen_cols - 1);
+        }
+        c.row = row;
+        c.col = col;
+        return c;
+    }
+};
+
+// Leaves `code` in _winfo.errno_ and returns it.
+int report(int code);
+// wopen's result when it opens nothing.
+int not_opened(int code);
+// The installed kit's stack, or null when none is installed.
+Kit::Impl* kit_state();
+// The active window, or null with the reason left in _winfo.errno_.
+Window* active_window();
+
+}  // namespace korval
