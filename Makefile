@@ -25,9 +25,18 @@ run: build
 	mkdir -p run
 	cd run && $(abspath $(BUILD))/korval $(ARGS)
 
-# The .deb of the Release build: build/korval_<version>_<arch>.deb, installing into /usr.
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The .deb, made by dpkg-buildpackage from debian/ (hardened, linked to the
+# shared ncursesw, stripped into a debug-symbol package), installing into
+# /usr: build/korval_<version>_<arch>.deb and korval-dbgsym_<version>_<arch>.deb.
+# It builds in a copy of the sources in $(BUILD)/deb/, where its .changes
+# and .buildinfo stay, leaving the checkout and its parent untouched.
+DEB_WORK = $(BUILD)/deb
+package:
+	rm -rf $(DEB_WORK) $(BUILD)/korval_*.deb $(BUILD)/korval-dbgsym_*.deb
+	mkdir -p $(DEB_WORK)/korval
+	cp -R CMakeLists.txt LICENSE README.md cmake contrib debian doc src $(DEB_WORK)/korval/
+	cd $(DEB_WORK)/korval && dpkg-buildpackage --build=binary --no-sign -J$(JOBS)
+	cp $(DEB_WORK)/*.deb $(BUILD)/
 
 # korval.exe for 64-bit Windows, cross-compiled with mingw-w64 and linked
 # statically: build-windows/korval.exe needs no DLL beside it.
