@@ -37,8 +37,12 @@ void LoopRig::open_to_all() const {
     chmod(bin_.path().c_str(), 0755);
 }
 
+std::string LoopRig::loop_program() const {
+    return quoted(bin_.file("korval-loop"));
+}
+
 std::string LoopRig::loop_command() const {
-    return quoted(bin_.file("korval-loop")) + " " + quoted(board_.path());
+    return loop_program() + " " + quoted(board_.path());
 }
 
 std::string ran(const LoopRig& rig) {

@@ -24,6 +24,8 @@ class LoopRig {
     // another user; only their owner can change them.
     void open_to_all() const;
 
+    // The loop's path, quoted for /bin/sh.
+    std::string loop_program() const;
     // A /bin/sh command line that runs the loop on the board folder.
     std::string loop_command() const;
 

@@ -1,8 +1,10 @@
 // korval-loop with a stand-in korval that acts out one exit code and one
-// KV.BAT per round: which commands run, and how the loop stops.
+// KV.BAT per round: which commands run, how a failed one is named, and how
+// the loop stops.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,23 +18,34 @@ namespace {
 
 // Round N does what line N of ROUNDS says: "write COMMAND" writes KV.BAT
 // for COMMAND and exits 0, "exit N" says so on stderr and exits N, and
-// "none" exits 0 with no KV.BAT, as a first run does.
+// "none" exits 0 with no KV.BAT, as a first run does.  Where there is no
+// ROUNDS (the scratch folder in which the loop looks for a failed
+// command's item) it acts as the boot menu does on a typed digit: it reads
+// the digit and writes that item's command from KORVAL.INI.
 const std::string stand_in =
     "#!/bin/sh\n"
+    "header='@ECHO OFF\\r\\nREM *** Batch File Created By Korval Version 1.0!\\r\\n'\n"
+    "if [ ! -f ROUNDS ]; then\n"
+    "    digit=$(dd bs=1 count=1 2>/dev/null)\n"
+    "    command=$(sed -n \"s/^ITEM_${digit}_COMM = //p\" KORVAL.INI)\n"
+    "    [ -z \"$command\" ] || printf \"$header%s\" \"$command\" > KV.BAT\n"
+    "    exit 0\n"
+    "fi\n"
     "round=$(( $(cat ROUNDS.done 2>/dev/null || echo 0) + 1 ))\n"
     "echo $round > ROUNDS.done\n"
     "action=$(sed -n \"${round}p\" ROUNDS)\n"
     "case $action in\n"
-    "write*) printf '@ECHO OFF\\r\\nREM *** Batch File Created By Korval Version 1.0!\\r\\n%s'"
-    " \"${action#write }\" > KV.BAT ;;\n"
+    "write*) printf \"$header%s\" \"${action#write }\" > KV.BAT ;;\n"
     "exit*) echo \"korval: stand-in ends with ${action#exit }\" >&2; exit \"${action#exit }\" ;;\n"
     "esac\n";
 
-// Runs the loop with no input to its end, through `runner` (a program and
-// its arguments that run the rest, as another user) when given; the exit
-// code and what it wrote on standard output and error.
-std::pair<int, std::string> run_loop(const LoopRig& rig, std::vector<std::string> runner = {}) {
-    runner.insert(runner.end(), {"/bin/sh", "-c", rig.loop_command() + " 2>&1"});
+// Runs `command` (a /bin/sh command line) in the board folder with no input
+// to its end, through `runner` (a program and its arguments that run the
+// rest, as another user) when given; the exit code and what it wrote on
+// standard output.
+std::pair<int, std::string> run_in_board(const LoopRig& rig, const std::string& command,
+                                         std::vector<std::string> runner = {}) {
+    runner.insert(runner.end(), {"/bin/sh", "-c", command});
     testing::HeadlessOptions options;
     options.binary = runner.front();
     options.args.assign(runner.begin() + 1, runner.end());
@@ -44,13 +57,21 @@ std::pair<int, std::string> run_loop(const LoopRig& rig, std::vector<std::string
     return {testing::exit_code(loop.wait()), output};
 }
 
+// The loop on the board folder, a failed command's wait cut to nothing;
+// what it wrote on standard output and error.
+std::pair<int, std::string> run_loop(const LoopRig& rig, std::vector<std::string> runner = {}) {
+    return run_in_board(rig, "KORVAL_LOOP_WAIT=0 " + rig.loop_command() + " 2>&1",
+                        std::move(runner));
+}
+
 struct LoopCase {
     const char* name;
+    std::string ini;  // KORVAL.INI as the stand-in reads it; empty for none
     std::vector<std::string> rounds;
     std::string stale_command;  // planted in KV.BAT before the loop starts; empty for none
     std::string ran;            // what the commands wrote into ran.txt
     int exit_code;
-    std::string message;  // the loop's last line on stderr
+    std::string output;  // the loop's and the commands' standard output and error
 };
 
 void PrintTo(const LoopCase& c, std::ostream* out) {
@@ -66,6 +87,7 @@ TEST_P(LoopWithStandIn, RunsTheChosenCommandsAndStopsOnFailure) {
     std::string rounds;
     for (const std::string& round : c.rounds) rounds += round + "\n";
     testing::write_file(rig.board_file("ROUNDS"), rounds);
+    if (!c.ini.empty()) testing::write_file(rig.board_file("KORVAL.INI"), c.ini);
     if (!c.stale_command.empty())
         testing::write_file(rig.board_file("KV.BAT"), testing::batch_bytes(c.stale_command));
 
@@ -75,32 +97,78 @@ TEST_P(LoopWithStandIn, RunsTheChosenCommandsAndStopsOnFailure) {
     EXPECT_EQ(ran(rig), c.ran);
     EXPECT_EQ(testing::read_file(rig.board_file("ROUNDS.done")),
               std::to_string(c.rounds.size()) + "\n");
-    std::string last_exit = c.rounds.back().substr(5);
-    EXPECT_EQ(output,
-              "korval: stand-in ends with " + last_exit + "\nkorval-loop: " + c.message + "\n");
+    EXPECT_EQ(output, c.output);
 }
+
+const std::string stops_on_2 =
+    "korval: stand-in ends with 2\n"
+    "korval-loop: KORVAL.INI cannot be used or saved (exit code 2); stopping\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rounds, LoopWithStandIn,
-    ::testing::Values(LoopCase{"commands_in_turn_empty_and_none_skipped",
-                               {"write echo A >> ran.txt", "none", "write ",
-                                "write echo B >> ran.txt", "exit 2"},
-                               "",
-                               "A\nB\n",
-                               2,
-                               "KORVAL.INI cannot be used or saved (exit code 2); stopping"},
-                      LoopCase{"stale_batch_file_never_runs",
-                               {"none", "exit 1"},
-                               "echo STALE >> ran.txt",
-                               "",
-                               1,
-                               "korval could not write KV.BAT (exit code 1); stopping"},
-                      LoopCase{"other_exit_code_passed_on",
-                               {"write echo A >> ran.txt", "exit 130"},
-                               "",
-                               "A\n",
-                               130,
-                               "korval ended with exit code 130; stopping"}),
+    ::testing::Values(
+        LoopCase{"commands_in_turn_empty_and_none_skipped",
+                 "",
+                 {"write echo A >> ran.txt", "none", "write ", "write echo B >> ran.txt", "exit 2"},
+                 "",
+                 "A\nB\n",
+                 2,
+                 stops_on_2},
+        LoopCase{"stale_batch_file_never_runs",
+                 "",
+                 {"none", "exit 1"},
+                 "echo STALE >> ran.txt",
+                 "",
+                 1,
+                 "korval: stand-in ends with 1\n"
+                 "korval-loop: korval could not write KV.BAT (exit code 1); stopping\n"},
+        LoopCase{"other_exit_code_passed_on",
+                 "",
+                 {"write echo A >> ran.txt", "exit 130"},
+                 "",
+                 "A\n",
+                 130,
+                 "korval: stand-in ends with 130\n"
+                 "korval-loop: korval ended with exit code 130; stopping\n"},
+        LoopCase{"failed_command_named_with_its_item_and_the_loop_goes_on",
+                 "ITEM_1_COMM = echo A >> ran.txt\nITEM_2_COMM = exit 3\n",
+                 {"write exit 3", "write echo A >> ran.txt", "exit 2"},
+                 "",
+                 "A\n",
+                 2,
+                 "korval-loop: item 2 (exit 3) ended with exit status 3\n" + stops_on_2},
+        LoopCase{"items_with_the_same_command_all_named",
+                 "ITEM_1_COMM = exit 4\nITEM_2_COMM = true\nITEM_3_COMM = exit 4\n",
+                 {"write exit 4", "exit 2"},
+                 "",
+                 "",
+                 2,
+                 "korval-loop: item 1 or 3 (exit 4) ended with exit status 4\n" + stops_on_2},
+        LoopCase{"command_of_no_item_left_unnamed",
+                 "ITEM_1_COMM = exit 4\n",
+                 {"write exit 5", "exit 2"},
+                 "",
+                 "",
+                 2,
+                 "korval-loop: the chosen item (exit 5) ended with exit status 5\n" + stops_on_2},
+        LoopCase{"no_korval_ini_leaves_it_unnamed",
+                 "",
+                 {"write exit 5", "exit 2"},
+                 "",
+                 "",
+                 2,
+                 "korval-loop: the chosen item (exit 5) ended with exit status 5\n" + stops_on_2},
+        // The item is named from the KORVAL.INI korval read; once the
+        // command has changed it, that file is gone.
+        LoopCase{"command_that_changes_korval_ini_left_unnamed",
+                 "ITEM_1_COMM = echo >> KORVAL.INI && exit 6\n",
+                 {"write echo >> KORVAL.INI && exit 6", "exit 2"},
+                 "",
+                 "",
+                 2,
+                 "korval-loop: the chosen item (echo >> KORVAL.INI && exit 6) ended with exit "
+                 "status 6\n" +
+                     stops_on_2}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // A KV.BAT the loop's user cannot remove (the folder is not theirs): the
@@ -120,6 +188,25 @@ TEST(LoopWithStaleBatchFile, StopsWhenItCannotRemoveIt) {
     EXPECT_EQ(exit_code, 1) << output;
     EXPECT_EQ(output, "korval-loop: cannot remove the KV.BAT left from before; stopping\n");
     EXPECT_EQ(ran(rig), "");
+}
+
+// --help and -h print the usage on standard output and end there: korval
+// (a stand-in that would leave a file) never runs, and the board folder,
+// the current one, stays empty.
+TEST(LoopHelp, PrintsTheUsageAndTouchesNothing) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        LoopRig rig;
+        rig.use_stand_in("#!/bin/sh\ntouch KORVAL.RAN\n");
+
+        auto [exit_code, output] =
+            run_in_board(rig, rig.loop_program() + " " + option + " 2>/dev/null");
+
+        EXPECT_EQ(exit_code, 0) << output;
+        EXPECT_EQ(output.rfind("usage: korval-loop [FOLDER]\n", 0), 0u) << output;
+        EXPECT_NE(output.find("korval-loop(1)"), std::string::npos) << output;
+        EXPECT_TRUE(std::filesystem::is_empty(rig.board().path()));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // korval-loop with the real korval in a real terminal (tmux, 80 x 25): the
 // chosen command runs on the terminal and the menu comes back; the
-// time-out; a first run that hands over nothing; a KV.BAT that cannot be
-// written.
+// time-out; a failed command named, and the wait a key ends; a first run
+// that hands over nothing; a KV.BAT that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,14 +24,25 @@ const std::string probe_items =
     "ITEM_2_DESC = Probe two\r\nITEM_2_COMM = sh probe.sh 2\r\n"
     "ITEM_3_DESC = Wait for Ctrl-C\r\nITEM_3_COMM = sleep 60\r\n";
 
+// Item 2 fails (sh cannot find it); item 3 notes the terminal's modes.
+const std::string failing_items =
+    "[KORVAL]\r\nBBS_NAME = Loop Board\r\nNUMBER_ITEMS = 3\r\n"
+    "ITEM_1_DESC = Probe one\r\nITEM_1_COMM = sh probe.sh 1\r\n"
+    "ITEM_2_DESC = Not there\r\nITEM_2_COMM = nosuchprog\r\n"
+    "ITEM_3_DESC = Terminal modes\r\nITEM_3_COMM = stty -a > stty.txt\r\n";
+
 const std::string on_terminal = " tty tty tty\n";
 
 class LoopInTmux : public ::testing::Test {
    protected:
     void SetUp() override { write_probe(rig); }
 
-    TmuxSession& start() {
-        session = std::make_unique<TmuxSession>(rig.loop_command());
+    // `wait`: the seconds a failed command's message stays; empty for the
+    // loop's own 5.
+    TmuxSession& start(const std::string& wait = "") {
+        TmuxOptions options;
+        if (!wait.empty()) options.env = {{"KORVAL_LOOP_WAIT", wait}};
+        session = std::make_unique<TmuxSession>(rig.loop_command(), options);
         EXPECT_TRUE(session->ok()) << session->error();
         return *session;
     }
@@ -79,16 +90,64 @@ TEST_F(LoopInTmux, TimeOutRunsItemOne) {
     EXPECT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
 }
 
-// Ctrl-C reaches the chosen program, which ends; the loop goes on.
+// Ctrl-C reaches the chosen program, which ends; the loop goes on, and
+// after its 5 seconds' wait the menu comes back.
 TEST_F(LoopInTmux, CtrlCEndsTheCommandAndNotTheLoop) {
     testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
     TmuxSession& tmux = start();
     press_at_nine("3");
     ASSERT_NE(tmux.find_process("sleep"), 0) << tmux.capture_text();
     tmux.send_keys({"C-c"});
+    EXPECT_TRUE(tmux.wait_for_text("korval-loop: item 3 (sleep 60) ended with exit status 130"))
+        << tmux.capture_text();
     ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
     press_at_nine("1");
     EXPECT_TRUE(wait_for_ran("1" + on_terminal)) << tmux.capture_text();
+}
+
+// A failed command's own message and the loop's stay on the screen until
+// a key ends the wait (25 seconds here); the key goes to no menu, and the
+// terminal has its modes back.
+TEST_F(LoopInTmux, FailedCommandIsNamedAndAKeyBringsTheMenuBack) {
+    testing::write_file(rig.board_file("KORVAL.INI"), failing_items);
+    TmuxSession& tmux = start("25");
+    press_at_nine("2");
+    ASSERT_TRUE(tmux.wait_for_text("korval-loop: item 2 (nosuchprog) ended with exit status 127"))
+        << tmux.capture_text();
+    EXPECT_TRUE(tmux.wait_for_text("nosuchprog: not found")) << tmux.capture_text();
+    EXPECT_FALSE(wait_for_fresh_menu(milliseconds(1500))) << tmux.capture_text();
+
+    tmux.send_keys({"1"});
+    ASSERT_TRUE(wait_for_fresh_menu(milliseconds(10000))) << tmux.capture_text();
+    press_at_nine("3");
+    ASSERT_TRUE(tmux.wait_until([&] {
+        return !testing::read_file(rig.board_file("stty.txt")).empty();
+    })) << tmux.capture_text();
+    std::string modes = testing::read_file(rig.board_file("stty.txt"));
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_EQ(ran(rig), "");
+}
+
+TEST_F(LoopInTmux, FailedCommandsWaitEndsByItself) {
+    testing::write_file(rig.board_file("KORVAL.INI"), failing_items);
+    TmuxSession& tmux = start("1");
+    press_at_nine("2");
+    ASSERT_TRUE(tmux.wait_for_text("korval-loop: item 2 (nosuchprog) ended with exit status 127"))
+        << tmux.capture_text();
+    ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
+    press_at_nine("1");
+    EXPECT_TRUE(wait_for_ran("1" + on_terminal)) << tmux.capture_text();
+}
+
+// A command that succeeds leaves no word from the loop, nor its wait: the
+// menu is back well before the 25 seconds a failure would hold it.
+TEST_F(LoopInTmux, SucceededCommandIsNotNamed) {
+    testing::write_file(rig.board_file("KORVAL.INI"), failing_items);
+    TmuxSession& tmux = start("25");
+    press_at_nine("1");
+    ASSERT_TRUE(wait_for_ran("1" + on_terminal)) << tmux.capture_text();
+    ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
 }
 
 // The first run writes no KV.BAT: the one planted here, left from some
