@@ -1,6 +1,7 @@
 // START.BAT, the start-up loop for DOS and Windows, byte for byte: a DOS
 // text file, and a hand-off that tests the exit codes from the highest
 // down (IF ERRORLEVEL n holds for n and above) before it calls KV.BAT.
+// cmd.exe runs it in the Windows tests.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -64,10 +65,16 @@ TEST(StartBat, HandsOffInOrderAndEveryJumpHasItsLabel) {
     for (const std::string& line : lines) {
         if (step < hand_off.size() && line.find(hand_off[step]) != std::string::npos) ++step;
         if (line.rfind(':', 0) == 0) labels.insert(line.substr(1));
-        std::size_t jump = line.find("GOTO ");
-        if (jump != std::string::npos) targets.insert(line.substr(jump + 5));
+        for (const std::string jump : {"GOTO ", "CALL :"}) {
+            std::size_t at = line.find(jump);
+            if (at == std::string::npos) continue;
+            std::string target = line.substr(at + jump.size());
+            targets.insert(target.substr(0, target.find(' ')));
+        }
     }
     EXPECT_EQ(step, hand_off.size()) << "missing or out of order: " << hand_off[step];
+    // ":EOF" is cmd's own end of the file.
+    targets.erase(":EOF");
     for (const std::string& target : targets) EXPECT_EQ(labels.count(target), 1u) << target;
 }
 

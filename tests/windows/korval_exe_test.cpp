@@ -5,9 +5,11 @@
 // KORVAL.INI; the headless road; the editor typed at the keyboard and ESC
 // acting at once; the first run; the console backend's own tests; and
 // START.BAT run by cmd.exe, whose CALL KV.BAT runs the chosen command before
-// the menu comes back.
+// the menu comes back, names a command that fails, and ends with 1 at a
+// KV.BAT it cannot remove.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -321,6 +323,48 @@ TEST_F(KorvalExe, StartBatRunsTheChosenCommandAndShowsTheMenuAgain) {
         << tmux.capture_text();
     EXPECT_TRUE(tmux.wait_for_exit(wine_step).has_value());
     EXPECT_EQ(read_file(folder.file("RAN.TXT")), "TWO \r\n");
+}
+
+// A command that fails is named with its item, found by korval run on a copy
+// of KORVAL.INI; its "&" and ">" are shown, not run again; after the wait
+// (cut to a second here) the menu comes back.  wine's cmd hands on 1 for
+// any failure of a CALLed batch file, so the command fails with 1.
+TEST_F(KorvalExe, StartBatNamesTheItemOfAFailedCommand) {
+    write_file(folder.file("KORVAL.INI"),
+               "[KORVAL]\r\nBBS_NAME = Loop Board\r\nNUMBER_ITEMS = 2\r\n"
+               "ITEM_1_DESC = One\r\nITEM_1_COMM = ECHO ONE > RAN.TXT\r\n"
+               "ITEM_2_DESC = Two\r\nITEM_2_COMM = ECHO X>>RAN.TXT & CMD /C EXIT 1\r\n");
+    std::filesystem::copy_file(KORVAL_EXE, folder.file("KORVAL.EXE"));
+    std::filesystem::copy_file(std::string(KORVAL_CONTRIB) + "/START.BAT",
+                               folder.file("START.BAT"));
+    TmuxSession& tmux = start("KORVAL_LOOP_WAIT=1 " + under_wine("/c .\\\\START.BAT", "cmd"));
+
+    ASSERT_TRUE(tmux.wait_until([&] { return boxes_show("09"); }, wine_start))
+        << tmux.capture_text();
+    tmux.send_keys({"2"});
+    ASSERT_TRUE(tmux.wait_for_text(
+        "START.BAT: item 2 (ECHO X>>RAN.TXT & CMD /C EXIT 1) ended with exit status 1", wine_step))
+        << tmux.capture_text();
+    ASSERT_TRUE(tmux.wait_until([&] { return boxes_show("10"); }, wine_step))
+        << tmux.capture_text();
+    EXPECT_EQ(read_file(folder.file("RAN.TXT")), "X \r\n");
+    EXPECT_FALSE(tmux.exit_status().has_value());
+}
+
+// A KV.BAT that cannot be removed (read-only) is never run: START.BAT says
+// so and ends with 1 before korval runs.
+TEST_F(KorvalExe, StartBatStopsWithOneAtAKvBatItCannotRemove) {
+    write_file(folder.file("KV.BAT"), batch_bytes("ECHO STALE > RAN.TXT"));
+    ASSERT_EQ(chmod(folder.file("KV.BAT").c_str(), 0444), 0);
+    std::filesystem::copy_file(std::string(KORVAL_CONTRIB) + "/START.BAT",
+                               folder.file("START.BAT"));
+    TmuxSession& tmux = start(under_wine("/c .\\\\START.BAT", "cmd"));
+
+    EXPECT_EQ(tmux.wait_for_exit(wine_start), 1) << tmux.capture_text();
+    EXPECT_TRUE(tmux.wait_for_text("START.BAT: cannot remove the KV.BAT left from before; stopping",
+                                   wine_step))
+        << tmux.capture_text();
+    EXPECT_FALSE(testing::file_exists(folder.file("RAN.TXT")));
 }
 
 }  // namespace
