@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -325,6 +326,21 @@ TEST_F(KorvalExe, StartBatRunsTheChosenCommandAndShowsTheMenuAgain) {
     EXPECT_EQ(read_file(folder.file("RAN.TXT")), "TWO \r\n");
 }
 
+// The folders START.BAT makes for its scratch copies of KORVAL.INI, in
+// wine's temporary folders.
+std::set<std::string> scratch_folders() {
+    std::set<std::string> found;
+    std::filesystem::path users = std::filesystem::path(KORVAL_WINEPREFIX) / "drive_c" / "users";
+    for (const auto& user : std::filesystem::directory_iterator(users)) {
+        std::filesystem::path temp = user.path() / "Temp";
+        if (!std::filesystem::is_directory(temp)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(temp))
+            if (entry.path().filename().string().rfind("KORVAL-", 0) == 0)
+                found.insert(entry.path().string());
+    }
+    return found;
+}
+
 // A command that fails is named with its item, found by korval run on a copy
 // of KORVAL.INI; its "&" and ">" are shown, not run again; after the wait
 // (cut to a second here) the menu comes back.  wine's cmd hands on 1 for
@@ -337,6 +353,7 @@ TEST_F(KorvalExe, StartBatNamesTheItemOfAFailedCommand) {
     std::filesystem::copy_file(KORVAL_EXE, folder.file("KORVAL.EXE"));
     std::filesystem::copy_file(std::string(KORVAL_CONTRIB) + "/START.BAT",
                                folder.file("START.BAT"));
+    const std::set<std::string> scratch_before = scratch_folders();
     TmuxSession& tmux = start("KORVAL_LOOP_WAIT=1 " + under_wine("/c .\\\\START.BAT", "cmd"));
 
     ASSERT_TRUE(tmux.wait_until([&] { return boxes_show("09"); }, wine_start))
@@ -349,6 +366,14 @@ TEST_F(KorvalExe, StartBatNamesTheItemOfAFailedCommand) {
         << tmux.capture_text();
     EXPECT_EQ(read_file(folder.file("RAN.TXT")), "X \r\n");
     EXPECT_FALSE(tmux.exit_status().has_value());
+
+    // Once it stops, it leaves no scratch folder behind.
+    std::filesystem::create_directory(folder.file("KV.BAT"));
+    ASSERT_TRUE(tmux.wait_until([&] { return boxes_show("09"); }, wine_step))
+        << tmux.capture_text();
+    tmux.send_keys({"1"});
+    EXPECT_EQ(tmux.wait_for_exit(wine_step), 1) << tmux.capture_text();
+    EXPECT_EQ(scratch_folders(), scratch_before);
 }
 
 // A KV.BAT that cannot be removed (read-only) is never run: START.BAT says
