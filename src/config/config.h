@@ -1,6 +1,8 @@
 // The item editor and the first-run setup.
 #pragma once
 
+#include "menu/korval.h"
+
 namespace korval {
 
 // Loads items 1 to 12 from KORVAL.INI (adding missing keys with their
@@ -15,6 +17,11 @@ namespace korval {
 // offered at all) or a write of the save failed, the store's
 // last_ini_failure() telling why.  The kit's results are not examined.
 bool config_korval();
+
+// The NUMBER_ITEMS the editor's save writes for `entries` (items 1 to 12 at
+// entries[1] to entries[12]): the number of configured items from item 1 up
+// to the first whose description holds the placeholder; 1 when item 1 does.
+int count_configured(const bbsb* entries);
 
 // Opens the "Working...." notice and leaves it active; the caller closes it
 // with wclose.

@@ -31,8 +31,8 @@ constexpr int shadow_attr = 7;
 // not used: the save counts the configured items afresh.  False when the
 // file could not be loaded.
 bool touch_item_count() {
-    char count[14];
-    return read_setting("NUMBER_ITEMS", "1", count, 13);
+    char count[item_list_capacity + 1];
+    return read_setting("NUMBER_ITEMS", default_item_count, count, item_list_capacity);
 }
 
 // Replaces items 1 to 12 of the table with the file's values; missing keys
@@ -44,17 +44,19 @@ bool load_items() {
     return loaded;
 }
 
-bool is_configured(int n) {
-    return std::strstr(item[n].description, placeholder_description) == nullptr;
+bool is_configured(const bbsb& entry) {
+    return std::strstr(entry.description, placeholder_description) == nullptr;
 }
 
-// The number of configured items from item 1 up to the first unconfigured
-// one; 1 when item 1 itself is unconfigured.
-int count_configured() {
+}  // namespace
+
+int count_configured(const bbsb* entries) {
     int count = 1;
-    for (int n = first_option; n <= last_option && is_configured(n); ++n) count = n;
+    for (int n = first_option; n <= last_option && is_configured(entries[n]); ++n) count = n;
     return count;
 }
+
+namespace {
 
 void write_item(int n) {
     char key[32];
@@ -69,7 +71,7 @@ void write_item(int n) {
 // others: each one rewrites the whole file, so a later one may still land.
 // True when every write was made; the store records each that was not.
 bool save_items() {
-    int count = count_configured();
+    int count = count_configured(item);
     char count_text[16];
     std::snprintf(count_text, sizeof count_text, "%d", count);
     clear_ini_failure();

@@ -28,6 +28,11 @@ struct outcome {
 // the owner of its folder.
 outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool& created);
 
+// As load_file, but a file that does not exist is left so: `missing` is set,
+// `bytes` stays empty and the outcome is a success.  Creates and changes
+// nothing.
+outcome read_file(const char* name, std::size_t limit, std::string& bytes, bool& missing);
+
 // Puts `bytes` in the place of the contents of the file `name` (the file a
 // load read, through the same links), keeping its mode, owner, group and
 // hard links, so that a crash at any moment leaves the old contents or the

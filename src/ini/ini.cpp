@@ -69,6 +69,24 @@ void copy_part(char* to, const char* part) {
 
 }  // namespace
 
+namespace {
+
+// The length of the text from `begin` to `end` without the blanks at its ends.
+std::size_t stripped_length(const char* begin, const char* end) {
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+    return static_cast<std::size_t>(end - begin);
+}
+
+}  // namespace
+
+void measure_ini_parts(const char* buff, std::size_t* key_length, std::size_t* value_length) {
+    const char* end = buff + std::strlen(buff);
+    const char* equals = std::strchr(buff, '=');
+    *key_length = stripped_length(buff, equals ? equals : end);
+    *value_length = equals ? stripped_length(equals + 1, end) : 0;
+}
+
 void break_up_ini(char* buff, char* w1, char* w2) {
     strip_string(buff);
     const char* value = "";

@@ -25,6 +25,7 @@
 // All positions are character offsets from the start of the text buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -84,6 +85,14 @@ void record_ini_failure(const char* fname, const char* what, int error);
 // never emptied or recreated by a load.
 char* open_ini_file(const char* fname, ini_inforec* ini_info);
 
+// Makes a document named `fname` of a file's `bytes` (`length` of them) as
+// open_ini_file makes it of the file: every CR dropped, the text ended at the
+// first Ctrl-Z, bytes of 60000 or more refused.  Touches no file and never
+// sets `startup`.  Returns the text buffer, or null (the failure recorded,
+// the record holding no buffer) as open_ini_file does.
+char* open_ini_text(const char* fname, const char* bytes, std::size_t length,
+                    ini_inforec* ini_info);
+
 // Saves the whole text to ini_info->fname, every LF written as CR LF.
 // A regular file is replaced whole: the text goes to a new file beside it,
 // which is flushed to disk and renamed over it (a symlink's target is the
@@ -126,11 +135,21 @@ char* strip_string(char* string);
 // `buff` is changed.
 void break_up_ini(char* buff, char* w1, char* w2);
 
+// The lengths of the key part and the value part of the key line `buff`,
+// blanks at both ends not counted, as break_up_ini splits it before it cuts
+// each to 127 characters.  `buff` is not changed.
+void measure_ini_parts(const char* buff, std::size_t* key_length, std::size_t* value_length);
+
 // Returns the position of the line after the header of section `area` in
 // `ini`, or the length of the text when there is none.  The search stops at
 // a broken header (a "[" without "]"), whatever `area` is.  A result at the
 // end of the text means the section is missing.  `area` must not be empty.
 long find_ini_area(const char* ini, const char* area);
+
+// Where a read of key `indent` in section `area` (not empty) finds it: the
+// position of the start of its line (the key's first line in the section),
+// or -1 when the section or the key is missing and a read would add it.
+long find_ini_key(const char* ini, const char* area, const char* indent);
 
 // --- String keys ------------------------------------------------------------
 // `area` is the section's name without brackets (empty: no section, keys go

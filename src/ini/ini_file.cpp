@@ -85,6 +85,38 @@ long to_memory_text(char* text, std::size_t length) {
     return static_cast<long>(kept - text);
 }
 
+// Sets the record's name.  False, recording why, when it does not fit.
+bool name_document(const char* fname, ini_inforec* ini_info) {
+    std::memset(ini_info, 0, sizeof *ini_info);
+    if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length)) {
+        record_ini_failure(fname, "has too long a name", ENAMETOOLONG);
+        return false;
+    }
+    std::strcpy(ini_info->fname, fname);
+    return true;
+}
+
+// Makes the file's bytes the document's text, with room to grow.  Returns
+// the buffer, or null when the bytes are too many or memory runs out.
+char* take_text(const char* bytes, std::size_t length, ini_inforec* ini_info) {
+    if (static_cast<long>(length) >= ini_max_file_size) {
+        record_ini_failure(ini_info->fname, "is too large", EFBIG);
+        return nullptr;
+    }
+    char* text = malloca(length + static_cast<unsigned long>(ini_slack));
+    if (text == nullptr) {
+        record_ini_failure(ini_info->fname, "cannot be loaded", ENOMEM);
+        return nullptr;
+    }
+    std::memcpy(text, bytes, length);
+    long kept = to_memory_text(text, length);
+    text[kept] = '\0';
+    ini_info->ini = text;
+    ini_info->fsize = kept;
+    ini_info->allocated = kept + ini_slack;
+    return text;
+}
+
 // Loads the file into a new buffer with room to grow.  Returns the buffer,
 // or null when the file cannot be read, is too large or memory runs out.
 char* load_text(ini_inforec* ini_info) {
@@ -97,34 +129,20 @@ char* load_text(ini_inforec* ini_info) {
         record_ini_failure(ini_info->fname, loaded.what, loaded.error);
         return nullptr;
     }
-    if (static_cast<long>(bytes.size()) >= ini_max_file_size) {
-        record_ini_failure(ini_info->fname, "is too large", EFBIG);
-        return nullptr;
-    }
-    char* text = malloca(bytes.size() + static_cast<unsigned long>(ini_slack));
-    if (text == nullptr) {
-        record_ini_failure(ini_info->fname, "cannot be loaded", ENOMEM);
-        return nullptr;
-    }
-    std::memcpy(text, bytes.data(), bytes.size());
-    long length = to_memory_text(text, bytes.size());
-    text[length] = '\0';
-    ini_info->ini = text;
-    ini_info->fsize = length;
-    ini_info->allocated = length + ini_slack;
-    return text;
+    return take_text(bytes.data(), bytes.size(), ini_info);
 }
 
 }  // namespace
 
 char* open_ini_file(const char* fname, ini_inforec* ini_info) {
-    std::memset(ini_info, 0, sizeof *ini_info);
-    if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length)) {
-        record_ini_failure(fname, "has too long a name", ENAMETOOLONG);
-        return nullptr;
-    }
-    std::strcpy(ini_info->fname, fname);
+    if (!name_document(fname, ini_info)) return nullptr;
     return load_text(ini_info);
+}
+
+char* open_ini_text(const char* fname, const char* bytes, std::size_t length,
+                    ini_inforec* ini_info) {
+    if (!name_document(fname, ini_info)) return nullptr;
+    return take_text(bytes, length, ini_info);
 }
 
 // --- Saving -----------------------------------------------------------------------

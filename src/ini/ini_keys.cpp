@@ -176,6 +176,13 @@ void save_if_changed(ini_inforec* ini_info) {
 
 // --- String keys --------------------------------------------------------------
 
+long find_ini_key(const char* ini, const char* area, const char* indent) {
+    long start = find_ini_area(ini, area);
+    if (start >= static_cast<long>(std::strlen(ini))) return -1;
+    key_position key = find_key(ini, start, indent);
+    return key.place == key_place::found ? key.line_start : -1;
+}
+
 int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent, char* value,
                     int max_value) {
     long start = section_start(ini_info, area);

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace korval {
 
 // Draws the menu screen (boot variant, or the editor's when config == 1)
 // and leaves its windows open with their handles in window_N / windowt_N.
 void draw_box();
+
+// What the description bar of `slot` (1 to 9) shows of `description`: the
+// slot's leading blanks and the text, cut at the bar's edge.
+std::string bar_text(int slot, const char* description);
 
 // Counts down ten steps in the two corner boxes; returns the chosen slot
 // number 0-9 (1 on Enter or when the count runs out).

@@ -2,6 +2,7 @@
 // countdown boxes, the prompt box and up to nine item slots.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "menu/korval.h"
 #include "menu/menu.h"
@@ -82,32 +83,35 @@ void open_slot(const Slot& slot) {
     wshadow(attr_bar_shadow);
 }
 
-// Writes `text` from the active bar's first cell, cut at the bar's edge.
-// The last cell is filled rather than written, so that the cursor never
+// Writes `shown` (at most a bar's width) from the active bar's first cell.
+// A last cell is filled rather than written, so that the cursor never
 // passes the edge and the one-row bar never scrolls.
-void put_in_bar(const char* text) {
-    char shown[bar_width];
-    std::size_t length = std::strlen(text);
-    std::size_t written = length < bar_width ? length : bar_width - 1;
-    std::memcpy(shown, text, written);
-    shown[written] = '\0';
-    wputs(shown);
-    if (length >= bar_width)
-        wfill(0, bar_width - 1, 0, bar_width - 1, static_cast<unsigned char>(text[bar_width - 1]),
-              attr_yellow);
+void put_in_bar(const std::string& shown) {
+    if (shown.size() < bar_width) {
+        wputs(shown.c_str());
+        return;
+    }
+    wputs(shown.substr(0, bar_width - 1).c_str());
+    wfill(0, bar_width - 1, 0, bar_width - 1, static_cast<unsigned char>(shown[bar_width - 1]),
+          attr_yellow);
 }
 
 void fill_slot(int number, const Slot& slot) {
-    char text[80];
+    char text[8];
     std::snprintf(text, sizeof text, "%d", number);
     wactiv(*slot.tab);
     wcenters(0, attr_light_cyan, text);
     wactiv(*slot.bar);
-    std::snprintf(text, sizeof text, slot.description_format, item[number].description);
-    put_in_bar(text);
+    put_in_bar(bar_text(number, item[number].description));
 }
 
 }  // namespace
+
+std::string bar_text(int slot, const char* description) {
+    char text[80];
+    std::snprintf(text, sizeof text, slots[slot - 1].description_format, description);
+    return std::string(text).substr(0, bar_width);
+}
 
 void draw_box() {
     if (configuring()) items = 11;

@@ -3,8 +3,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "menu/korval.h"
 
 namespace korval {
+
+struct ini_inforec;
+
+// The keys' defaults and the most characters each read takes.
+inline constexpr const char* default_bbs_name = "YOUR NAME HERE";
+inline constexpr int bbs_name_capacity = 70;
+inline constexpr const char* default_item_count = "1";
+inline constexpr int item_list_capacity = 13;
+inline constexpr int item_value_capacity = 50;  // a description or a command
+// The most items loaded; a larger count is taken as 9 and written back.
+inline constexpr std::int16_t most_items_loaded = 12;
+inline constexpr const char* clamped_item_count = "9";
 
 // Copies `source` into `dest` of `capacity` bytes (terminator included),
 // keeping what fits.
@@ -13,8 +28,11 @@ void copy_cut(char* dest, std::size_t capacity, const char* source);
 // Reads `key` of the KORVAL section into `value` (max_value + 1 bytes): the
 // file's value, or `fallback` when the key is missing (it is then added to
 // the file with `fallback`), empty, or the file cannot be loaded.  Returns
-// false when the file could not be loaded.
-bool read_setting(const char* key, const char* fallback, char* value, int max_value);
+// false when the file could not be loaded.  With a `document`, reads it
+// instead of the file: a missing key is added to the document, and nothing
+// is saved.
+bool read_setting(const char* key, const char* fallback, char* value, int max_value,
+                  ini_inforec* document = nullptr);
 
 // Formats the key of item n's `what` ("DESC" or "COMM"): "ITEM_<n>_<what>".
 void item_key(char (&key)[32], int n, const char* what);
@@ -24,5 +42,16 @@ void item_key(char (&key)[32], int n, const char* what);
 // which are added to the file.  Returns false when a read could not load
 // the file.
 bool load_item(int n);
+// The same from `document` into `entry` (read_setting with a document).
+void load_item_from(ini_inforec* document, int n, bbsb& entry);
+
+// `items` for the count text `item_list`, as NUMBER_ITEMS is read: decimal
+// with leading blanks and a sign, up to the first other character, no
+// digits giving 0; only the low 16 bits kept; plus one.
+std::int16_t items_from_count(const char* item_list);
+
+// True when `entry` is unconfigured for the start-up: its description is
+// exactly the placeholder.
+bool unconfigured(const bbsb& entry);
 
 }  // namespace korval

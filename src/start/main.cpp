@@ -4,9 +4,12 @@
 #include "menu/korval.h"
 #include "screen/backend.h"
 #include "screen/kit.h"
+#include "start/command_line.h"
 #include "start/startup.h"
 
 int main(int argc, char** argv) {
+    // --help, --version and --check are answered before any terminal is opened.
+    if (std::optional<int> answered = korval::answer_option(argc, argv)) return *answered;
     std::unique_ptr<korval::Backend> backend = korval::open_backend();
     korval::Kit kit(backend->keyboard(), backend->clock(), backend->display());
     korval::KitScope installed(kit);

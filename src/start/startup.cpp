@@ -20,10 +20,6 @@ namespace {
 
 StartPlatform platform;
 
-constexpr int bbs_name_capacity = 70;
-constexpr int item_list_capacity = 13;
-constexpr std::int16_t most_items_loaded = 12;
-
 // "/C" or "/c" anywhere inside an argument after the program's path.
 bool editor_requested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -33,23 +29,17 @@ bool editor_requested(int argc, char** argv) {
     return false;
 }
 
-// The count as text -> items: decimal with leading blanks and a sign, up to
-// the first other character, no digits giving 0; only the low 16 bits kept.
-std::int16_t items_from_count(const char* item_list) {
-    long count = std::strtol(item_list, nullptr, 10);
-    return static_cast<std::int16_t>(static_cast<std::int16_t>(count) + 1);
-}
-
 // Reads NUMBER_ITEMS into `items`; a count above 12 becomes 9, also in the
 // file (a write-back that fails leaves the 9 in memory only).  False when
 // the file could not be loaded.
 bool load_item_count() {
     char item_list[item_list_capacity + 1];
-    if (!read_setting("NUMBER_ITEMS", "1", item_list, item_list_capacity)) return false;
+    if (!read_setting("NUMBER_ITEMS", default_item_count, item_list, item_list_capacity))
+        return false;
     items = items_from_count(item_list);
     if (items > most_items_loaded + 1) {
-        items = 10;
-        std::strcpy(item_list, "9");
+        std::strcpy(item_list, clamped_item_count);
+        items = items_from_count(item_list);
         put_ini_value(ini_file, ini_section, "NUMBER_ITEMS", item_list);
     }
     return true;
@@ -62,10 +52,6 @@ bool load_items() {
     for (int n = 1; n < items; ++n)
         if (!load_item(n)) return false;
     return true;
-}
-
-bool unconfigured(const bbsb& entry) {
-    return std::strcmp(entry.description, placeholder_description) == 0;
 }
 
 // The menu lists the slots before the first unconfigured one.
@@ -118,7 +104,7 @@ void run_korval(int argc, char** argv) {
     // the run before anything is drawn: taken for a first run, it would
     // leave an unattended boot waiting in the editor.
     clear_ini_failure();
-    if (!read_setting("BBS_NAME", "YOUR NAME HERE", bbs_name, bbs_name_capacity))
+    if (!read_setting("BBS_NAME", default_bbs_name, bbs_name, bbs_name_capacity))
         end_for_unusable_ini(false);
     if (config == 1) run_editor();
 

@@ -1,4 +1,5 @@
-// Loading a whole file: created empty when missing, only a regular file read.
+// Loading a whole file: created empty when missing (or only told missing),
+// only a regular file read.
 #include <fcntl.h>
 
 #include <string>
@@ -9,10 +10,11 @@ namespace korval::file_platform {
 
 namespace {
 
-// Opens the resolved file for reading, creating it empty when it does not
-// exist (`created`).  Opens never block (a fifo), never take a terminal and
-// never follow a link swapped in since the path was resolved.
-int open_for_loading(const std::string& path, bool& created, outcome& result) {
+// Opens the resolved file for reading.  One that does not exist sets
+// `created`, and is created empty when `create` says so.  Opens never block
+// (a fifo), never take a terminal and never follow a link swapped in since
+// the path was resolved.
+int open_for_loading(const std::string& path, bool create, bool& created, outcome& result) {
     const ini_file_ops& ops = ini_ops();
     const int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -22,6 +24,7 @@ int open_for_loading(const std::string& path, bool& created, outcome& result) {
             return fd;
         }
         created = true;
+        if (!create) return -1;
         // O_EXCL: a file that appeared since is read, never emptied.
         fd = ops.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | flags, 0666);
         if (fd >= 0 || errno != EEXIST) {
@@ -59,16 +62,25 @@ outcome read_regular_file(int fd, std::size_t limit, std::string& bytes) {
     return outcome{};
 }
 
-}  // namespace
-
-outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool& created) {
+outcome open_and_read(const char* name, bool create, std::size_t limit, std::string& bytes,
+                      bool& created) {
     created = false;
     std::string path;
     outcome result = resolve(name, path);
     if (!result.ok()) return result;
-    descriptor file(open_for_loading(path, created, result));
+    descriptor file(open_for_loading(path, create, created, result));
     if (file.fd < 0) return result;
     return read_regular_file(file.fd, limit, bytes);
+}
+
+}  // namespace
+
+outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool& created) {
+    return open_and_read(name, true, limit, bytes, created);
+}
+
+outcome read_file(const char* name, std::size_t limit, std::string& bytes, bool& missing) {
+    return open_and_read(name, false, limit, bytes, missing);
 }
 
 }  // namespace korval::file_platform

@@ -108,10 +108,10 @@ struct File {
 
 // --- Loading --------------------------------------------------------------------
 
-// Opens the file for loading; a file that does not exist is created empty
-// and sets `created`.  Any other failure (no permission, a folder) fails the
-// load without touching the file.
-HANDLE open_for_loading(const std::wstring& name, bool& created, outcome& result) {
+// Opens the file for loading; a file that does not exist sets `created` and
+// is created empty when `create` says so.  Any other failure (no
+// permission, a folder) fails the load without touching the file.
+HANDLE open_for_loading(const std::wstring& name, bool create, bool& created, outcome& result) {
     HANDLE file = win32_ops().create_file(name.c_str(), GENERIC_READ, share_all, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
@@ -125,6 +125,7 @@ HANDLE open_for_loading(const std::wstring& name, bool& created, outcome& result
         return INVALID_HANDLE_VALUE;
     }
     created = true;
+    if (!create) return INVALID_HANDLE_VALUE;
     // OPEN_ALWAYS, not CREATE_ALWAYS: a file that appeared since is read,
     // never emptied.
     file = win32_ops().create_file(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
@@ -271,14 +272,23 @@ void discard(const std::wstring& target) {
                                          TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+outcome open_and_read(const char* name, bool create, std::size_t limit, std::string& bytes,
+                      bool& created) {
+    created = false;
+    outcome result;
+    File file(open_for_loading(wide(name), create, created, result));
+    if (!file.open()) return result;
+    return read_open_file(file.handle, limit, bytes);
+}
+
 }  // namespace
 
 outcome load_file(const char* name, std::size_t limit, std::string& bytes, bool& created) {
-    created = false;
-    outcome result;
-    File file(open_for_loading(wide(name), created, result));
-    if (!file.open()) return result;
-    return read_open_file(file.handle, limit, bytes);
+    return open_and_read(name, true, limit, bytes, created);
+}
+
+outcome read_file(const char* name, std::size_t limit, std::string& bytes, bool& missing) {
+    return open_and_read(name, false, limit, bytes, missing);
 }
 
 outcome save_file(const char* name, const std::string& bytes) {
