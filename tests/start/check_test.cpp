@@ -1,0 +1,186 @@
+// korval --check over KORVAL.INI texts: what it prints and its exit code.
+#include "start/check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_files.h"
+
+namespace korval::testing {
+namespace {
+
+// The README's sample file, CR LF as korval writes it.
+const std::string sample =
+    dos("[KORVAL]\n"
+        "BBS_NAME = The Board\n"
+        "NUMBER_ITEMS = 3\n"
+        "ITEM_1_DESC = Start The BBS\n"
+        "ITEM_1_COMM = bbs.sh\n"
+        "ITEM_2_DESC = Mail Tosser\n"
+        "ITEM_2_COMM = toss.sh\n"
+        "ITEM_3_DESC = DOS Shell\n"
+        "ITEM_3_COMM = command\n");
+
+// A section of one configured item, and `more` lines after it.
+std::string one_item(const std::string& more = "") {
+    return "[KORVAL]\n"
+           "BBS_NAME = The Board\n"
+           "NUMBER_ITEMS = 1\n"
+           "ITEM_1_DESC = Start The BBS\n"
+           "ITEM_1_COMM = bbs.sh\n" +
+           more;
+}
+
+std::string times(char c, std::size_t n) {
+    return std::string(n, c);
+}
+
+struct CheckCase {
+    const char* name;
+    std::string ini;
+    std::string out;
+    int exit_code;
+};
+
+// Named by its case, not dumped byte by byte.
+void PrintTo(const CheckCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Check : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(Check, PrintsItsFindingsAndExitCode) {
+    CheckReport report = check_ini_bytes(GetParam().ini);
+    EXPECT_EQ(report.out, GetParam().out);
+    EXPECT_EQ(report.err, "");
+    EXPECT_EQ(report.exit_code, GetParam().exit_code);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, Check, ::testing::Values(
+    CheckCase{"readme_sample", sample, "KORVAL.INI: 3 items, nothing to say\n", 0},
+    CheckCase{"one_item_lf_only", one_item(), "KORVAL.INI: 1 item, nothing to say\n", 0},
+    CheckCase{"comments_of_their_own_and_other_sections",
+              "; boot menu\n[other]\nx = a;b\n" + one_item("; the end\n[more]\nITEM_1_DESC = x\n"),
+              "KORVAL.INI: 1 item, nothing to say\n", 0},
+    CheckCase{"empty_file", "", "KORVAL.INI:1: no [KORVAL] section: the first run will start\n", 1},
+    CheckCase{"header_in_other_case_with_blanks_inside", "[ KORVAL ]\nBBS_NAME = x\n",
+              "KORVAL.INI:1: no [KORVAL] section: the first run will start\n", 1},
+    CheckCase{"header_is_the_last_line", dos("; menu\n[korval]\n"),
+              "KORVAL.INI:2: [KORVAL] is the last line: a section without lines counts as "
+              "missing, the first run will start\n", 1},
+    CheckCase{"item_1_unconfigured",
+              dos("[KORVAL]\nNUMBER_ITEMS = 1\nITEM_1_DESC = PROGRAM DESCRIPTION HERE\n"),
+              "KORVAL.INI:3: item 1 is not configured: the first run will start\n", 1},
+    CheckCase{"item_1_missing", "[KORVAL]\nBBS_NAME = x\n",
+              "KORVAL.INI:1: item 1 is not configured: the first run will start\n", 1},
+    CheckCase{"command_cut_at_semicolon",
+              one_item().replace(one_item().find("bbs.sh"), 6, "cd /bbs; ./bbs.sh  ; go"),
+              "KORVAL.INI:5: ITEM_1_COMM is cut at the \";\": \"; ./bbs.sh  ; go\" is not read "
+              "(a \";\" starts a comment)\n", 1},
+    CheckCase{"key_without_equals_before_semicolon_is_no_cut",
+              "[KORVAL]\nITEM_1_DESC = a\nITEM_1_COMM ; = x\nITEM_1_DESC2 = y ; z\n",
+              "KORVAL.INI: 1 item, nothing to say\n", 0},
+    CheckCase{"command_of_50_bytes_is_whole",
+              one_item().replace(one_item().find("bbs.sh"), 6, times('c', 50)),
+              "KORVAL.INI: 1 item, nothing to say\n", 0},
+    CheckCase{"command_over_50_bytes",
+              one_item().replace(one_item().find("bbs.sh"), 6,
+                                 "IF EXIST C:\\MAIL\\IN.PKT TOSS C:\\MAIL\\IN.PKT ELSE ECHO"),
+              "KORVAL.INI:5: ITEM_1_COMM is 53 bytes long: KV.BAT will hold its first 50, "
+              "\"IF EXIST C:\\MAIL\\IN.PKT TOSS C:\\MAIL\\IN.PKT ELSE E\"\n", 1},
+    CheckCase{"description_of_27_fills_the_bar",
+              one_item().replace(one_item().find("Start The BBS"), 13, times('d', 27)),
+              "KORVAL.INI: 1 item, nothing to say\n", 0},
+    CheckCase{"description_of_28_is_cut",
+              one_item().replace(one_item().find("Start The BBS"), 13,
+                                 "Start The BBS and its doors!"),
+              "KORVAL.INI:4: ITEM_1_DESC is 28 characters long: its bar shows "
+              "\"Start The BBS and its doors\"\n", 1},
+    CheckCase{"description_over_49",
+              one_item().replace(one_item().find("Start The BBS"), 13, times('d', 60)),
+              "KORVAL.INI:4: ITEM_1_DESC is 60 characters long: its bar shows \"" +
+                  times('d', 27) + "\"\n", 1},
+    CheckCase{"slot_6_has_one_cell_less",
+              "[KORVAL]\nNUMBER_ITEMS = 6\nITEM_1_DESC = 1\nITEM_2_DESC = 2\nITEM_3_DESC = 3\n"
+              "ITEM_4_DESC = 4\nITEM_5_DESC = 5\nITEM_6_DESC = " + times('6', 27) + "\n",
+              "KORVAL.INI:8: ITEM_6_DESC is 27 characters long: its bar shows \"" +
+                  times('6', 26) + "\"\n", 1},
+    CheckCase{"title_of_70_is_whole",
+              one_item().replace(one_item().find("The Board"), 9, times('t', 70)),
+              "KORVAL.INI: 1 item, nothing to say\n", 0},
+    CheckCase{"title_over_70",
+              one_item().replace(one_item().find("The Board"), 9, times('t', 71)),
+              "KORVAL.INI:2: BBS_NAME is 71 characters long: the title shows its first 70, \"" +
+                  times('t', 70) + "\"\n", 1},
+    CheckCase{"key_given_again_in_any_case", one_item("item_1_desc = Other\nITEM_1_DESC = Third\n"),
+              "KORVAL.INI:6: item_1_desc is given again: line 4 counts\n"
+              "KORVAL.INI:7: ITEM_1_DESC is given again: line 4 counts\n", 1},
+    CheckCase{"section_given_again", one_item("[other]\n[Korval]\nBBS_NAME = never\n"),
+              "KORVAL.INI:7: [KORVAL] is given again: the section of line 1 counts, the lines "
+              "under this one are not read\n", 1},
+    CheckCase{"broken_header_takes_the_section",
+              "[menu\nITEM_1_DESC = a\n[KORVAL]\nITEM_1_DESC = b\n",
+              "KORVAL.INI:1: \"[menu\" has no \"]\": the store takes the [KORVAL] section to "
+              "begin under it\n"
+              "KORVAL.INI:3: [KORVAL] is given again: the section of line 1 counts, the lines "
+              "under this one are not read\n", 1},
+    CheckCase{"text_after_ctrl_z", dos(one_item()) + "\x1a" "ITEM_2_DESC = lost\r\n",
+              "KORVAL.INI:6: text after the Ctrl-Z is not read, and the next save drops it\n", 1},
+    CheckCase{"ctrl_z_ending_the_file", dos(one_item()) + "\x1a", 
+              "KORVAL.INI: 1 item, nothing to say\n", 0},
+    CheckCase{"long_line_counts_as_one_line",
+              dos("; " + times('-', 298) + "\n" + one_item() + "ITEM_1_COMM = again\n"),
+              "KORVAL.INI:1: the line is 300 characters long: it is read 255 at a time, the rest "
+              "as a line of its own\n"
+              "KORVAL.INI:7: ITEM_1_COMM is given again: line 6 counts\n", 1},
+    CheckCase{"rest_of_a_long_line_read_as_a_key",
+              one_item("; " + times('-', 253) + "ITEM_1_DESC = from the rest\n"),
+              "KORVAL.INI:6: the line is 282 characters long: it is read 255 at a time, the rest "
+              "as a line of its own\n"
+              "KORVAL.INI:6: ITEM_1_DESC is given again: line 4 counts\n", 1},
+    CheckCase{"key_and_value_parts_over_127",
+              one_item(times('k', 128) + " = 1\nNOTE = " + times('v', 130) + "\n"),
+              "KORVAL.INI:6: the key is 128 characters long: only its first 127 are read\n"
+              "KORVAL.INI:7: the value is 130 characters long: only its first 127 are read\n", 1},
+    CheckCase{"item_after_an_unconfigured_one",
+              dos("[KORVAL]\nNUMBER_ITEMS = 2\nITEM_1_DESC = One\nITEM_1_COMM = one\n"
+                  "ITEM_2_DESC = Two\nITEM_2_COMM = two\n"
+                  "ITEM_3_DESC = PROGRAM DESCRIPTION HERE\nITEM_4_DESC = Four\n"),
+              "KORVAL.INI:8: item 4 is not shown: the menu stops before item 3, which is not "
+              "configured\n", 1},
+    CheckCase{"count_above_the_configured_items", sample.substr(0, sample.find("ITEM_3")),
+              "KORVAL.INI:3: NUMBER_ITEMS is \"3\": the editor would write 2, the number of items "
+              "configured from item 1 on\n", 1},
+    CheckCase{"count_below_the_configured_items",
+              one_item("ITEM_2_DESC = Two\nITEM_2_COMM = two\n"),
+              "KORVAL.INI:3: NUMBER_ITEMS is \"1\": the editor would write 2, the number of items "
+              "configured from item 1 on\n", 1},
+    CheckCase{"count_with_leading_zero",
+              one_item().replace(one_item().find("= 1"), 3, "= 01"),
+              "KORVAL.INI:3: NUMBER_ITEMS is \"01\": the editor would write 1, the number of items "
+              "configured from item 1 on\n", 1},
+    CheckCase{"count_above_12",
+              one_item().replace(one_item().find("= 1"), 3, "= 15"),
+              "KORVAL.INI:3: NUMBER_ITEMS is \"15\", more than 12: the next start writes 9; the "
+              "editor would write 1, the number of items configured from item 1 on\n", 1},
+    CheckCase{"count_missing", "[KORVAL]\nITEM_1_DESC = a\nITEM_2_DESC = b\n",
+              "KORVAL.INI:1: NUMBER_ITEMS is missing (read as 1): the editor would write 2, the "
+              "number of items configured from item 1 on\n", 1},
+    CheckCase{"utf8_byte_order_mark", "\xEF\xBB\xBF" + one_item(),
+              "KORVAL.INI: 1 item, nothing to say\n", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The start-up refuses such a file before anything is drawn; so does the check.
+TEST(CheckRefusal, FileTheStartUpRefusesEndsWithItsLineAndTwo) {
+    CheckReport report = check_ini_bytes(std::string(60000, '\n'));
+    EXPECT_EQ(report.out, "");
+    EXPECT_EQ(report.err, "korval: KORVAL.INI: is too large (File too large)\n");
+    EXPECT_EQ(report.exit_code, 2);
+    EXPECT_EQ(check_ini_bytes(std::string(59999, '\n')).exit_code, 1);  // no section
+}
+
+}  // namespace
+}  // namespace korval::testing
