@@ -67,10 +67,6 @@ void copy_part(char* to, const char* part) {
     strip_string(to);
 }
 
-}  // namespace
-
-namespace {
-
 // The length of the text from `begin` to `end` without the blanks at its ends.
 std::size_t stripped_length(const char* begin, const char* end) {
     while (begin < end && is_blank(*begin)) ++begin;
