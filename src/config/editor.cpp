@@ -1,9 +1,11 @@
 // The item editor: the sysop picks an item by number on the menu screen,
 // types its description and command line in a dialog, and ESC saves the
 // items to KORVAL.INI.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "config/config.h"
 #include "ini/ini.h"
@@ -20,6 +22,14 @@ constexpr int last_option = 12;  // items 10 to 12 have no slot but can be edite
 
 constexpr int typed_chars = 40;  // the most characters typed per field
 constexpr int option_chars = 3;  // the most characters typed for an option number
+// The most bytes a field's text may take: what an item's description holds,
+// and what a read of a command keeps.  Only UTF-8 text of more than one
+// byte a character can reach them within the 40 characters.
+constexpr std::size_t description_room = sizeof(bbsb::description) - 1;
+constexpr std::size_t command_room = 50;
+// A ";" would start a comment in KORVAL.INI, cutting the value when it is
+// read back: neither field takes one.
+constexpr std::u32string_view field_refuses = U";";
 
 constexpr int prompt_attr = 31;
 constexpr int hint_attr = 30;
@@ -135,31 +145,45 @@ void open_dialog(int k) {
     wtitle(title, title_centre, dialog_attr);
 }
 
+// A field of the option dialog: its row, where its input starts, its
+// prompt and the most bytes its text may take.
+struct Field {
+    int row;
+    int input_col;
+    const char* prompt_format;
+    std::size_t room;
+};
+constexpr Field description_field{2, 34, "Enter Program Description #%d : ", description_room};
+constexpr Field command_field{6, 35, "Enter Program Command Line #%d : ", command_room};
+
+// The text typed into a field: 40 characters in at most a field's room.
+using FieldText = char[std::max(description_room, command_room) + 1];
+
 // Asks for a field of item k: the prompt at (row, 2), the current value
 // centred two rows above, the input at (row, input_col).  Returns false on
 // ESC; `typed` is then empty.
-bool ask_field(int row, int input_col, const char* prompt_format, int k, const char* current,
-               char (&typed)[typed_chars + 1]) {
+bool ask_field(const Field& field, int k, const char* current, FieldText& typed) {
     char prompt[48];
-    std::snprintf(prompt, sizeof prompt, prompt_format, k);
-    wgotoxy(row, 2);
+    std::snprintf(prompt, sizeof prompt, field.prompt_format, k);
+    wgotoxy(field.row, 2);
     wputs(prompt);
-    show_current_value(row - 2, current);
-    wgotoxy(row, input_col);
-    return read_line(typed);
+    show_current_value(field.row - 2, current);
+    wgotoxy(field.row, field.input_col);
+    typed[0] = '\0';
+    int result = wgetns(typed, typed_chars, field.room + 1, field_refuses);
+    return result == 0 && _winfo.errno_ == 0;
 }
 
 // Edits item k in the option dialog.  Returns false when ESC at the
 // description prompt ends the editing; the dialog then stays open and
 // nothing typed in it is applied.
 bool option_dialog(int k) {
-    char typed[typed_chars + 1];
+    FieldText typed;
     open_dialog(k);
-    if (!ask_field(2, 34, "Enter Program Description #%d : ", k, item[k].description, typed))
-        return false;
+    if (!ask_field(description_field, k, item[k].description, typed)) return false;
     if (typed[0] != '\0') copy_cut(item[k].description, sizeof item[k].description, typed);
     // ESC here empties the input, which keeps the command like an empty Enter.
-    ask_field(6, 35, "Enter Program Command Line #%d : ", k, item[k].command, typed);
+    ask_field(command_field, k, item[k].command, typed);
     if (typed[0] != '\0') copy_cut(item[k].command, sizeof item[k].command, typed);
     wclose();
     return true;

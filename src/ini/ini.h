@@ -21,6 +21,11 @@
 //   "%s = %ld\n") for a key line of at most 255 characters.
 // - A UTF-8 byte order mark at the very start of the file is kept byte for
 //   byte but is not part of the first line.
+// - The store keeps bytes, and its limits count bytes.  A load decides the
+//   text's encoding once (text::decide_encoding); in UTF-8 text every limit
+//   (a line's 255, a part's 127, a value's max_value) cuts at a character
+//   boundary, never inside a character.  In code page 437 text every byte is
+//   a character.
 //
 // All positions are character offsets from the start of the text buffer.
 #pragma once
@@ -28,6 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "text/encoding.h"
 
 namespace korval {
 
@@ -53,6 +60,7 @@ struct ini_inforec {
     long allocated;                   // bytes the store may fill, terminator included
     char fname[ini_name_length + 1];  // the file's name, kept for saving
     std::int16_t changes_made;        // 0 after loading; 1 once a key line was added or replaced
+    text::Encoding encoding;          // the text's, decided at loading; zero: code page 437
 };
 
 // Why the last failed load or save of the store failed, for the caller's
@@ -77,7 +85,8 @@ void record_ini_failure(const char* fname, const char* what, int error);
 
 // --- Documents -------------------------------------------------------------
 
-// Loads `fname` into `ini_info` (every field is set).  A file that does not
+// Loads `fname` into `ini_info` (every field is set; `encoding` is decided
+// from the text as loaded).  A file that does not
 // exist is created empty and `startup` is set to 1.  Returns the text buffer,
 // or null when the name is longer than 150 characters, the file cannot be
 // read or created, it is 60000 bytes or more on disk, or memory runs out; the
@@ -122,18 +131,21 @@ char* malloca(unsigned long nbytes);
 // Copies the line of `ini` that starts at *pos into `buff` (which holds
 // max_len + 1 characters): at most max_len characters, up to the next LF or
 // the end of the text, cut at its first ";".  Advances *pos past the line and
-// its LF (after a cut at max_len, *pos stands on the rest of the line).
+// its LF (after a cut at max_len, *pos stands on the rest of the line).  In
+// UTF-8 text (`encoding`) the cut at max_len moves back to the start of a
+// character it would split.
 // Returns buff, or null (buff and *pos unchanged) when *pos is at the end.
-char* get_ini_line(char* buff, int max_len, long* pos, const char* ini);
+char* get_ini_line(char* buff, int max_len, long* pos, const char* ini,
+                   text::Encoding encoding = text::Encoding::cp437);
 
 // Removes blanks (space, tab, LF, VT, FF, CR) from both ends of `string` in
 // place and returns it.
 char* strip_string(char* string);
 
 // Splits the key line in `buff` into its key (to w1) and its value (to w2),
-// each stripped and cut to 127 characters; w1 and w2 hold 128 characters.
-// `buff` is changed.
-void break_up_ini(char* buff, char* w1, char* w2);
+// each stripped and cut to 127 characters (at a character boundary in UTF-8
+// text); w1 and w2 hold 128 characters.  `buff` is changed.
+void break_up_ini(char* buff, char* w1, char* w2, text::Encoding encoding = text::Encoding::cp437);
 
 // The lengths of the key part and the value part of the key line `buff`,
 // blanks at both ends not counted, as break_up_ini splits it before it cuts
@@ -144,7 +156,9 @@ void measure_ini_parts(const char* buff, std::size_t* key_length, std::size_t* v
 // `ini`, or the length of the text when there is none.  The search stops at
 // a broken header (a "[" without "]"), whatever `area` is.  A result at the
 // end of the text means the section is missing.  `area` must not be empty.
-long find_ini_area(const char* ini, const char* area);
+// Lines are taken as get_ini_line takes them in `encoding`.
+long find_ini_area(const char* ini, const char* area,
+                   text::Encoding encoding = text::Encoding::cp437);
 
 // Where a read of key `indent` in section `area` (not empty) finds it: the
 // position of the start of its line (the key's first line in the section),
@@ -156,13 +170,12 @@ long find_ini_key(const char* ini, const char* area, const char* indent);
 // at the end of the text); `indent` is the key.  `value` holds the default on
 // entry to a read and the new value for a write.
 
-// Reads the key into `value` (at most max_value characters; the buffer holds
-// max_value + 1).  A key found with an empty value leaves `value` as it is.
-// A missing key is written with the default.  Returns 1 when the key was
-// found; 2 when its section was missing and section and key were appended;
-// 3 when the section was found but not the key (the default was inserted, if
-// there was room); 0 when there was no room to append (nothing is marked
-// changed).
+// Reads the key into `value` (at most max_value bytes, cut at a character
+// boundary in UTF-8 text; the buffer holds max_value + 1).  A key found with an empty value leaves
+// `value` as it is. A missing key is written with the default.  Returns 1 when the key was found; 2
+// when its section was missing and section and key were appended; 3 when the section was found but
+// not the key (the default was inserted, if there was room); 0 when there was no room to append
+// (nothing is marked changed).
 int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent, char* value,
                     int max_value);
 

@@ -114,6 +114,7 @@ char* take_text(const char* bytes, std::size_t length, ini_inforec* ini_info) {
     ini_info->ini = text;
     ini_info->fsize = kept;
     ini_info->allocated = kept + ini_slack;
+    ini_info->encoding = text::decide_encoding(text, static_cast<std::size_t>(kept));
     return text;
 }
 

@@ -71,7 +71,8 @@ bool append(ini_inforec* ini_info, const piece& p) {
 // Where the section's lines begin; the end of the text when it is missing.
 // An empty `area` stands for no section at all.
 long section_start(const ini_inforec* ini_info, const char* area) {
-    return area[0] != '\0' ? find_ini_area(ini_info->ini, area) : text_end(ini_info);
+    return area[0] != '\0' ? find_ini_area(ini_info->ini, area, ini_info->encoding)
+                           : text_end(ini_info);
 }
 
 bool section_missing(const ini_inforec* ini_info, long start) {
@@ -105,14 +106,15 @@ struct key_position {
 };
 
 // Scans the section's lines from `start` for the first key line of `indent`.
-key_position find_key(const char* ini, long start, const char* indent) {
+key_position find_key(const ini_inforec* ini_info, long start, const char* indent) {
+    const char* ini = ini_info->ini;
     key_position where{};
     char line[ini_line_length + 1];
     char key[ini_part_length + 1];
     long pos = start;
     for (;;) {
         where.line_start = pos;
-        if (get_ini_line(line, ini_line_length, &pos, ini) == nullptr) {
+        if (get_ini_line(line, ini_line_length, &pos, ini, ini_info->encoding) == nullptr) {
             where.place = key_place::section_end;
             return where;
         }
@@ -121,7 +123,7 @@ key_position find_key(const char* ini, long start, const char* indent) {
             where.place = key_place::next_section;
             return where;
         }
-        break_up_ini(line, key, where.value);
+        break_up_ini(line, key, where.value, ini_info->encoding);
         if (ini_text::same_name(key, indent)) {
             where.place = key_place::found;
             where.line_end = pos;
@@ -155,11 +157,12 @@ void write_key_line(ini_inforec* ini_info, long start, const key_position& key, 
     if (written) ini_info->changes_made = 1;
 }
 
-// Copies at most max_value characters of `found`, NUL-filling the rest of
-// the max_value + 1 characters of `value`.
-void copy_value(char* value, const char* found, int max_value) {
+// Copies at most max_value bytes of `found` (never half a character of
+// `encoding`), NUL-filling the rest of the max_value + 1 bytes of `value`.
+void copy_value(char* value, const char* found, int max_value, text::Encoding encoding) {
     if (max_value < 0) return;
-    std::size_t length = std::min(std::strlen(found), static_cast<std::size_t>(max_value));
+    std::size_t length =
+        text::cut_length(found, std::strlen(found), static_cast<std::size_t>(max_value), encoding);
     std::memcpy(value, found, length);
     std::memset(value + length, '\0', static_cast<std::size_t>(max_value) - length + 1);
 }
@@ -188,12 +191,12 @@ int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
     long start = section_start(ini_info, area);
     if (section_missing(ini_info, start))
         return append_section_and_key(ini_info, area, indent, value) ? 2 : 0;
-    key_position key = find_key(ini_info->ini, start, indent);
+    key_position key = find_key(ini_info, start, indent);
     if (key.place != key_place::found) {
         write_key_line(ini_info, start, key, indent, value);
         return 3;
     }
-    if (key.value[0] != '\0') copy_value(value, key.value, max_value);
+    if (key.value[0] != '\0') copy_value(value, key.value, max_value, ini_info->encoding);
     return 1;
 }
 
@@ -204,7 +207,7 @@ void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
         append_section_and_key(ini_info, area, indent, value);
         return;
     }
-    write_key_line(ini_info, start, find_key(ini_info->ini, start, indent), indent, value);
+    write_key_line(ini_info, start, find_key(ini_info, start, indent), indent, value);
 }
 
 int get_ini_value(const char* fname, const char* area, const char* indent, char* value,
@@ -236,7 +239,7 @@ long read_ini_number(ini_inforec* ini_info, const char* area, const char* indent
         append_section_and_key(ini_info, area, indent, default_text);
         return value;
     }
-    key_position key = find_key(ini_info->ini, start, indent);
+    key_position key = find_key(ini_info, start, indent);
     if (key.place != key_place::found) {
         // Marked changed even when the insertion finds no room.
         ini_info->changes_made = 1;

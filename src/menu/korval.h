@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text/encoding.h"
+
 namespace korval {
 
 // The version shown in the banner and written into KV.BAT.
@@ -25,6 +27,12 @@ extern bbsb item[20];        // indexed by slot number; entry 0 is never loaded
 extern std::int16_t items;   // one more than the number of items in use
 extern char bbs_name[80];    // the menu title, at most 70 characters
 extern std::int16_t config;  // 1 while the item editor runs
+// The encoding of KORVAL.INI's text, decided once when start-up first looks
+// at the file: the item table and bbs_name hold text in it.
+extern text::Encoding ini_encoding;
+// Sets ini_encoding and the installed kit's text encoding, which shows that
+// text and stores what is typed in it.
+void use_ini_encoding(text::Encoding encoding);
 // `startup` (1 on a first run) is set by the INI store: see ini/ini.h.
 
 // Window handles of the menu screen (0 when not opened).

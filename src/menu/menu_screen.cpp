@@ -7,6 +7,7 @@
 #include "menu/korval.h"
 #include "menu/menu.h"
 #include "screen/kit.h"
+#include "text/encoding.h"
 
 namespace korval {
 
@@ -83,17 +84,16 @@ void open_slot(const Slot& slot) {
     wshadow(attr_bar_shadow);
 }
 
-// Writes `shown` (at most a bar's width) from the active bar's first cell.
-// A last cell is filled rather than written, so that the cursor never
-// passes the edge and the one-row bar never scrolls.
+// Writes `shown` (at most a bar's width in cells) from the active bar's
+// first cell.  What fits before the last cell goes out through the cursor;
+// a longer text is then written whole on the bar's row, which puts the last
+// cell without moving the cursor, so that it never passes the edge and the
+// one-row bar never scrolls.
 void put_in_bar(const std::string& shown) {
-    if (shown.size() < bar_width) {
-        wputs(shown.c_str());
-        return;
-    }
-    wputs(shown.substr(0, bar_width - 1).c_str());
-    wfill(0, bar_width - 1, 0, bar_width - 1, static_cast<unsigned char>(shown[bar_width - 1]),
-          attr_yellow);
+    std::size_t before_last =
+        text::cut_to_width(shown.data(), shown.size(), bar_width - 1, ini_encoding);
+    wputs(shown.substr(0, before_last).c_str());
+    if (before_last < shown.size()) wmessage(shown.c_str(), 0, 0, attr_yellow);
 }
 
 void fill_slot(int number, const Slot& slot) {
@@ -110,7 +110,9 @@ void fill_slot(int number, const Slot& slot) {
 std::string bar_text(int slot, const char* description) {
     char text[80];
     std::snprintf(text, sizeof text, slots[slot - 1].description_format, description);
-    return std::string(text).substr(0, bar_width);
+    // A wide character that would straddle the bar's edge is left out: the
+    // bar's last cell then stays blank.
+    return std::string(text, text::cut_to_width(text, std::strlen(text), bar_width, ini_encoding));
 }
 
 void draw_box() {

@@ -9,7 +9,7 @@
 namespace korval {
 
 void copy_cut(char* dest, std::size_t capacity, const char* source) {
-    std::size_t length = strnlen(source, capacity - 1);
+    std::size_t length = text::cut_length(source, std::strlen(source), capacity - 1, ini_encoding);
     std::memcpy(dest, source, length);
     dest[length] = '\0';
 }

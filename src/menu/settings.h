@@ -22,7 +22,7 @@ inline constexpr std::int16_t most_items_loaded = 12;
 inline constexpr const char* clamped_item_count = "9";
 
 // Copies `source` into `dest` of `capacity` bytes (terminator included),
-// keeping what fits.
+// keeping what fits, and never half a character of ini_encoding.
 void copy_cut(char* dest, std::size_t capacity, const char* source);
 
 // Reads `key` of the KORVAL section into `value` (max_value + 1 bytes): the

@@ -6,6 +6,7 @@
 
 #include "ini/ini.h"
 #include "menu/korval.h"
+#include "screen/kit.h"
 
 namespace korval {
 
@@ -13,6 +14,7 @@ bbsb item[20];
 std::int16_t items;
 char bbs_name[80];
 std::int16_t config;
+text::Encoding ini_encoding = text::Encoding::cp437;
 
 int window_1, window_2, window_3, window_4;
 int window_5, window_6, window_7, window_8, window_9;
@@ -24,6 +26,11 @@ int window_17;
 namespace {
 RunEnding run_ending = nullptr;
 TerminalRelease terminal_release = nullptr;
+}  // namespace
+
+void use_ini_encoding(text::Encoding encoding) {
+    ini_encoding = encoding;
+    set_text_encoding(encoding);
 }
 
 void end_run(int code) {
@@ -61,6 +68,7 @@ void reset_run_state() {
     std::memset(bbs_name, 0, sizeof bbs_name);
     config = 0;
     startup = 0;
+    use_ini_encoding(text::Encoding::cp437);
     for (int* handle : {&window_1,   &window_2,   &window_3,   &window_4,   &window_5,  &window_6,
                         &window_7,   &window_8,   &window_9,   &window_11,  &window_12, &window_13,
                         &window_14,  &windowt_5,  &windowt_6,  &windowt_7,  &windowt_8, &windowt_9,

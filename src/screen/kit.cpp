@@ -6,7 +6,10 @@
 // kit_text.cpp (text output), kit_input.cpp (line input) and kit_waits.cpp.
 #include "screen/kit.h"
 
+#include <cstring>
+
 #include "screen/kit_parts.h"
+#include "text/encoding.h"
 
 namespace korval {
 
@@ -39,6 +42,10 @@ void Kit::present() {
     display_->present(screen(), cursor());
 }
 
+void Kit::beep() {
+    if (display_) display_->beep();
+}
+
 int Kit::open_windows() const {
     return static_cast<int>(impl_->stack.size());
 }
@@ -53,6 +60,14 @@ void install_kit(Kit* kit) {
 
 Kit* current_kit() {
     return installed_kit;
+}
+
+text::Encoding kit_text_encoding() {
+    return installed_kit ? installed_kit->text_encoding() : text::Encoding::cp437;
+}
+
+void set_text_encoding(text::Encoding encoding) {
+    if (installed_kit) installed_kit->set_text_encoding(encoding);
 }
 
 int report(int code) {
@@ -78,6 +93,20 @@ Window* active_window() {
     Window* w = state->active();
     if (!w) report(kit_no_active);
     return w;
+}
+
+std::vector<Glyph> glyphs_of(const char* str, std::size_t length) {
+    std::vector<Glyph> glyphs;
+    for (text::Reader reader(str, length, kit_text_encoding()); !reader.done();) {
+        char32_t ch = shown_char(reader.next());
+        int width = text::char_width(ch);
+        if (width > 0) glyphs.push_back({ch, width});
+    }
+    return glyphs;
+}
+
+std::vector<Glyph> glyphs_of(const char* str) {
+    return glyphs_of(str, std::strlen(str));
 }
 
 }  // namespace korval

@@ -1,4 +1,4 @@
-// The text-window kit: an 80 x 25 grid of code page 437 cells, a stack of
+// The text-window kit: an 80 x 25 grid of character cells, a stack of
 // framed and shadowed windows, and the calls the menu and the editor make on
 // them.  The kit is pure: it composes the grid and hands it to a Display
 // (the terminal renderer, or nothing when headless) before every wait.
@@ -8,36 +8,52 @@
 // Attributes are PC text attribute bytes: foreground bits 0-3, background
 // bits 4-6, blink bit 7.
 //
+// Text handed to the kit's string calls is in the kit's text encoding
+// (set_text_encoding; code page 437 until told otherwise), the encoding of
+// the file the text comes from.  Widths, centring and cuts count cells: a
+// wide character (CJK, emoji) takes two, and nothing ever shows half of one.
+//
 // Results follow the kit's convention: 0 for success and nonzero for an
 // error, except wopen (the handle, 0 when not opened) and waitkeyt (the key).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen/clock.h"
+#include "text/encoding.h"
 
 namespace korval {
 
 inline constexpr int screen_rows = 25;
 inline constexpr int screen_cols = 80;
 
+// The second cell of a wide character holds this instead of a character:
+// the character in the cell before it covers both.  On a composed screen a
+// wide character is always followed by its tail and a tail always follows
+// its wide character.
+inline constexpr char32_t wide_tail = 0x110000;
+
+// One cell: a Unicode character as the screen shows it (never a control
+// code; 0 shows as a blank) and its attribute.
 struct Cell {
-    unsigned char ch = ' ';
+    char32_t ch = U' ';
     unsigned char attr = 7;
     bool operator==(const Cell& o) const { return ch == o.ch && attr == o.attr; }
     bool operator!=(const Cell& o) const { return !(*this == o); }
 };
 
-// What lies on the screen: characters in code page 437 and their attributes.
+// What lies on the screen: characters and their attributes.
 struct Grid {
     Cell cells[screen_rows][screen_cols];
 
-    // 25 lines of 80 characters, each ended by '\n'.  Code page 437 bytes
-    // outside printable ASCII are shown as their Unicode characters (UTF-8).
+    // 25 lines of 80 cells, each ended by '\n', in UTF-8; a wide
+    // character's tail adds nothing (its character stands for both cells).
     std::string text() const;
     // The same rectangle of rows/columns (inclusive), one line per row.
     std::string text(int top, int left, int bottom, int right) const;
@@ -48,13 +64,9 @@ struct Grid {
                       int right) const;
 };
 
-// Code page 437 byte -> Unicode code point, as the PC draws the character:
-// 1-31 and 127 are pictures (1 is U+263A, 127 U+2302), 255 is U+00A0.
-// Byte 0 maps to U+0000; the PC shows it as a blank, and so should a display.
-char32_t cp437_to_unicode(unsigned char ch);
-// The other way, for typed characters: ASCII (0-127) as itself, any other
-// character as its code page 437 byte, or 0 when the code page has none.
-unsigned char cp437_of_unicode(char32_t cp);
+// The code page 437 table (text/encoding.h), which the renderers use too.
+using text::cp437_of_unicode;
+using text::cp437_to_unicode;
 
 struct CursorState {
     int row = 0, col = 0;  // screen position
@@ -67,6 +79,8 @@ class Display {
     virtual ~Display() = default;
     // Shows `grid` and the cursor; sends only what changed since last time.
     virtual void present(const Grid& grid, const CursorState& cursor) = 0;
+    // Sounds the terminal's bell (a field refused a key).
+    virtual void beep() {}
 };
 
 // Box types of a window's frame.
@@ -88,6 +102,13 @@ class Kit {
     CursorState cursor();
     // Hands the screen to the display, if there is one.
     void present();
+    // Rings the display's bell, if there is a display.
+    void beep();
+
+    // The encoding of the text the string calls are handed, and of the text
+    // wgetns returns.
+    void set_text_encoding(text::Encoding encoding) { encoding_ = encoding; }
+    text::Encoding text_encoding() const { return encoding_; }
 
     int open_windows() const;
     int active_handle() const;  // 0 when no window is open
@@ -104,12 +125,18 @@ class Kit {
     Keyboard& keyboard_;
     Clock& clock_;
     Display* display_;
+    text::Encoding encoding_ = text::Encoding::cp437;
 };
 
 // The kit the calls below work on.  install_kit(nullptr) uninstalls; the
 // calls then do nothing and fail.
 void install_kit(Kit* kit);
 Kit* current_kit();
+
+// The installed kit's text encoding (code page 437 when none is installed),
+// and setting it.
+text::Encoding kit_text_encoding();
+void set_text_encoding(text::Encoding encoding);
 
 // Installs a kit for a scope and restores the previous one on leaving.
 class KitScope {
@@ -163,10 +190,11 @@ int wactiv(int handle);
 // take `attr`.
 int wshadow(int attr);
 // Writes `str` on interior row `wrow` from column width / 2 - length / 2
-// (both halves rounded down); writes nothing and fails when the text is
-// wider than the interior.  The cursor does not move.
+// (both halves rounded down, the length in cells); writes nothing and fails
+// when the text is wider than the interior.  The cursor does not move.
 int wcenters(int wrow, int attr, const char* str);
-// Fills the interior rectangle (inclusive, window-relative) with `ch` in
+// Fills the interior rectangle (inclusive, window-relative) with `ch`, a
+// code page 437 character code as the PC's (178 is the dark shade), in
 // `attr`, cut to the interior; fails when nothing of it lies inside.
 int wfill(int wsrow, int wscol, int werow, int wecol, int ch, int attr);
 // Writes `str` at the cursor in the window's text attribute and advances
@@ -174,28 +202,40 @@ int wfill(int wsrow, int wscol, int werow, int wecol, int ch, int attr);
 // when it passes the bottom.  '\n' moves to the start of the next row.
 // Filling a row's last cell moves the cursor on at once, as the PC's
 // teletype output does: text that fills a one-row window scrolls it blank.
+// A wide character that does not fit in the rest of a row leaves the row's
+// last cell blank and goes on at the next row.
 int wputs(const char* str);
 // Moves the active window's cursor to interior (wrow, wcol); fails and
 // leaves it when that cell lies outside the interior.
 int wgotoxy(int wrow, int wcol);
 // Reads a line of at most `maxchars` characters into `str` (which holds
-// maxchars + 1) at the cursor, echoing in the window's text attribute:
-// printable ASCII (32-126) only, Backspace removes the last character, keys
-// without a character are ignored, the echo wraps as wputs does and the
-// cursor follows it; characters past `maxchars` are ignored.  The screen
-// is presented before every key.  Enter ends it (_winfo.errno_ = 0,
-// result 0); ESC empties `str`, erases the echo and ends it
-// (_winfo.errno_ = 1, result 1); so does the end of input.
+// maxchars + 1 bytes) at the cursor, echoing in the window's text
+// attribute: wgetns(str, maxchars, maxchars + 1).
 int wgetns(char* str, int maxchars);
+// The same with `size` bytes of room in `str`, its terminator included.
+// Takes characters (key codes 32-126 and 160 and up, as the keyboard
+// delivers them), stored in the kit's text encoding; Backspace removes the
+// last character; the echo wraps as wputs does and the cursor follows it.
+// A key the line does not take rings the bell and changes nothing: a key
+// without a character or another control code, a character in `refused`,
+// one the encoding lacks or the screen cannot show on its own (a combining
+// mark), one past `maxchars` characters or past the room of `size`, and
+// Backspace on an empty line.  The screen is presented before every key.
+// Enter ends it (_winfo.errno_ = 0, result 0); ESC empties `str`, erases
+// the echo and ends it (_winfo.errno_ = 1, result 1); so does the end of
+// input.
+int wgetns(char* str, int maxchars, std::size_t size, std::u32string_view refused = {});
 // Writes `str` on the active window's top frame line at `tpos`: left from
 // the frame's second column, right up to its second-last, or centred over
-// the whole line (from the left edge + width / 2 - length / 2).  A title
-// longer than the line between the corners is cut to fit; a frameless
-// window lends its whole top row.
+// the whole line (from the left edge + width / 2 - length / 2, in cells).
+// A title longer than the line between the corners is cut to fit, before a
+// wide character that would not fit whole; a frameless window lends its
+// whole top row.
 int wtitle(const char* str, int tpos, int tattr);
 // Writes `str` on a frame line (`wborder` 0 top, 1 bottom), starting
 // `leftofs` columns right of the window's left edge; what falls outside
-// the window is dropped.
+// the window is dropped, and so is a wide character that would straddle
+// its edge (the cell inside keeps what it showed).
 int wmessage(const char* str, int wborder, int leftofs, int attr);
 // Clears the active window's interior to spaces in `attr`; cursor to (0, 0).
 int wcclear(int attr);

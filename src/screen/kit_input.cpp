@@ -1,78 +1,104 @@
 // Line input: a line typed into a caller's buffer, echoed in the window.
+#include <cstring>
+#include <string>
+
 #include "screen/kit_parts.h"
+#include "text/encoding.h"
 
 namespace korval {
 
 namespace {
 
 // A line being typed into a caller's buffer, echoed at the window's cursor.
-// The echo's first character is tracked as the interior scrolls, so that
-// character i always lies i cells on from it, wrapping at the right edge.
+// Each character keeps where it was echoed, so that Backspace blanks its
+// cells wherever the wrap and the interior's scrolls have put them.
 class LineInput {
    public:
-    LineInput(Window& w, char* buffer, int capacity)
-        : w_(w),
-          buffer_(buffer),
-          capacity_(static_cast<std::size_t>(capacity)),
-          origin_row_(w.cursor_row),
-          origin_col_(w.cursor_col) {}
+    LineInput(Window& w, char* buffer, std::size_t room, std::size_t max_chars)
+        : w_(w), buffer_(buffer), room_(room), max_chars_(max_chars) {}
 
-    // Adds a character and echoes it; ignored once the buffer is full.
-    void append(char ch) {
-        if (length_ == capacity_) return;
-        buffer_[length_++] = ch;
-        long before = w_.scrolls;
-        w_.put_at_cursor(static_cast<unsigned char>(ch));
-        origin_row_ -= w_.scrolls - before;
+    // Adds a character in `encoding` and echoes it.  Returns false, changing
+    // nothing, when the line is full or the character's bytes do not fit.
+    bool append(char32_t ch, text::Encoding encoding) {
+        if (typed_.size() == max_chars_) return false;
+        std::string bytes;
+        if (!text::append_encoded(bytes, ch, encoding) || length_ + bytes.size() > room_)
+            return false;
+        std::memcpy(buffer_ + length_, bytes.data(), bytes.size());
+        length_ += bytes.size();
+        Glyph g{shown_char(ch), text::char_width(ch)};
+        typed_.push_back({bytes.size(), g.width, w_.put_at_cursor(g)});
+        return true;
     }
 
-    void erase_last() {
-        if (length_ > 0) unecho(--length_);
+    // Removes the last character; false when there is none.
+    bool erase_last() {
+        if (typed_.empty()) return false;
+        unecho(typed_.back());
+        length_ -= typed_.back().bytes;
+        typed_.pop_back();
+        return true;
     }
     void erase_all() {
-        while (length_ > 0) unecho(--length_);
+        while (erase_last()) {
+        }
     }
 
     // Terminates the buffer.
     void finish() { buffer_[length_] = '\0'; }
 
    private:
-    // Blanks the echo of character i and puts the cursor there.  A character
-    // scrolled out of the window leaves the cursor on the top row instead.
-    void unecho(std::size_t i) {
-        long linear = origin_col_ + static_cast<long>(i);
-        long row = origin_row_ + linear / w_.width();
-        int col = static_cast<int>(linear % w_.width());
+    struct Typed {
+        std::size_t bytes;
+        int width;
+        EchoPlace place;
+    };
+
+    // Blanks the echo of a character and puts the cursor there.  A
+    // character scrolled out of the window leaves the cursor on the top row
+    // instead.
+    void unecho(const Typed& t) {
+        long row = t.place.row - w_.scrolls;
         if (row < 0) {
-            origin_row_ -= row;  // the next echo goes where the cursor is
             row = 0;
         } else {
-            w_.put(static_cast<int>(row), col, Cell{' ', w_.text_attr});
+            for (int i = 0; i < t.width; ++i)
+                w_.put(static_cast<int>(row), t.place.col + i, Cell{' ', w_.text_attr});
         }
         w_.cursor_row = static_cast<int>(row);
-        w_.cursor_col = col;
+        w_.cursor_col = t.place.col;
     }
 
     Window& w_;
     char* buffer_;
-    std::size_t capacity_;
+    std::size_t room_;       // bytes, the terminator not counted
+    std::size_t max_chars_;  // characters
     std::size_t length_ = 0;
-    long origin_row_;
-    int origin_col_;
+    std::vector<Typed> typed_;
 };
 
-bool printable(int key) {
-    return key >= 32 && key <= 126;
+// True for a key that is a character a line can hold: printable ASCII, and
+// beyond it any character but the C1 controls, the surrogates and what a
+// cell cannot show on its own (a combining mark).
+bool is_typed_char(int key) {
+    if (key < 32 || key == 127 || (key >= 0x80 && key < 0xA0)) return false;
+    if (key > 0x10FFFF || (key >= 0xD800 && key <= 0xDFFF)) return false;
+    return text::char_width(static_cast<char32_t>(key)) > 0;
 }
 
 }  // namespace
 
 int wgetns(char* str, int maxchars) {
+    if (maxchars < 0) return report(kit_bad_argument);
+    return wgetns(str, maxchars, static_cast<std::size_t>(maxchars) + 1);
+}
+
+int wgetns(char* str, int maxchars, std::size_t size, std::u32string_view refused) {
     Window* w = active_window();
     if (!w) return _winfo.errno_;
-    if (!str || maxchars < 0) return report(kit_bad_argument);
+    if (!str || maxchars < 0 || size == 0) return report(kit_bad_argument);
     Kit& kit = *current_kit();
-    LineInput line(*w, str, maxchars);
+    LineInput line(*w, str, size - 1, static_cast<std::size_t>(maxchars));
     for (;;) {
         kit.present();
         int key = kit.keyboard().read_key(no_deadline);
@@ -84,8 +110,15 @@ int wgetns(char* str, int maxchars) {
             line.finish();
             return report(kit_escape);
         }
-        if (key == 8) line.erase_last();
-        if (printable(key)) line.append(static_cast<char>(key));
+        bool taken = false;
+        if (key == 8) {
+            taken = line.erase_last();
+        } else if (is_typed_char(key)) {
+            auto ch = static_cast<char32_t>(key);
+            taken = refused.find(ch) == std::u32string_view::npos &&
+                    line.append(ch, kit.text_encoding());
+        }
+        if (!taken) kit.beep();
     }
     line.finish();
     return report(kit_ok);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "screen/kit.h"
+#include "text/encoding.h"
 
 namespace korval {
 
@@ -41,11 +42,35 @@ inline bool coordinate_ok(int v) {
     return v >= -coordinate_limit - 1 && v <= coordinate_limit;
 }
 
+// Code page 437 codes of the frame characters.
 struct FrameChars {
     unsigned char top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
 };
 constexpr FrameChars single_line{218, 191, 192, 217, 196, 179};
 constexpr FrameChars double_line{201, 187, 200, 188, 205, 186};
+
+// A character of a text as a cell shows it, and the cells it takes (1 or 2).
+struct Glyph {
+    char32_t ch;
+    int width;
+};
+
+// What a cell shows for character `cp` of a text: control codes as the
+// PC's pictures of them, so that no control ever reaches a terminal, and
+// the C1 controls as the replacement character.
+inline char32_t shown_char(char32_t cp) {
+    if (cp < 32 || cp == 127) return text::cp437_to_unicode(static_cast<unsigned char>(cp));
+    if (cp >= 0x80 && cp < 0xA0) return 0xFFFD;
+    return cp;
+}
+
+// Where a character of a line input was echoed: its interior row counted
+// with the scrolls the window had made by then, so that it stays the same
+// as the interior scrolls on, and its column.
+struct EchoPlace {
+    long row;
+    int col;
+};
 
 // One open window.  Its cells are kept at their screen positions; only the
 // part of its rectangle that lies on the screen is stored, the rest is
@@ -113,10 +138,20 @@ struct Window {
     }
 
     // Writes at the cursor and advances it; past the right edge it goes on
-    // at the next row at once, as the PC's teletype output does.
-    void put_at_cursor(unsigned char ch) {
-        put(cursor_row, cursor_col, Cell{ch, text_attr});
-        if (++cursor_col == width()) new_line();
+    // at the next row at once, as the PC's teletype output does.  A wide
+    // character that would straddle the right edge leaves the row's last
+    // cell blank and goes on the next row.  Returns where it was written.
+    EchoPlace put_at_cursor(const Glyph& g) {
+        if (g.width == 2 && cursor_col + 1 == width() && width() > 1) {
+            put(cursor_row, cursor_col, Cell{' ', text_attr});
+            new_line();
+        }
+        EchoPlace place{cursor_row + scrolls, cursor_col};
+        put(cursor_row, cursor_col, Cell{g.ch, text_attr});
+        if (g.width == 2) put(cursor_row, cursor_col + 1, Cell{wide_tail, text_attr});
+        cursor_col += g.width;
+        if (cursor_col >= width()) new_line();
+        return place;
     }
 
     void draw_frame(const FrameChars& f, unsigned char attr) {
@@ -124,7 +159,7 @@ struct Window {
         for (int row = v.top; row <= v.bottom; ++row) {
             for (int col = v.left; col <= v.right; ++col) {
                 if (interior.contains(row, col)) continue;
-                cells[row][col] = Cell{frame_char(f, row, col), attr};
+                cells[row][col] = Cell{text::cp437_to_unicode(frame_char(f, row, col)), attr};
             }
         }
     }
@@ -170,6 +205,21 @@ struct Kit::Impl {
                 for (int col = v.left; col <= v.right; ++col)
                     composed.cells[row][col] = w->cells[row][col];
         }
+        for (auto& row : composed.cells) blank_split_wide_chars(row);
+    }
+
+    // A wide character whose tail another window covers (or the screen's
+    // edge cuts off), or a tail whose character is covered, would show
+    // half a character: such a cell shows a blank in its attribute instead.
+    static void blank_split_wide_chars(Cell (&row)[screen_cols]) {
+        for (int col = 0; col < screen_cols; ++col) {
+            Cell& cell = row[col];
+            if (cell.ch == wide_tail) {
+                if (col == 0 || text::char_width(row[col - 1].ch) != 2) cell.ch = U' ';
+            } else if (text::char_width(cell.ch) == 2) {
+                if (col + 1 == screen_cols || row[col + 1].ch != wide_tail) cell.ch = U' ';
+            }
+        }
     }
 
     void recolour(const Rect& r, unsigned char attr) {
@@ -208,5 +258,10 @@ int not_opened(int code);
 Kit::Impl* kit_state();
 // The active window, or null with the reason left in _winfo.errno_.
 Window* active_window();
+// The glyphs of `str` (`length` bytes, or up to its NUL) in the kit's text
+// encoding.  A character of no width of its own (a combining mark) is left
+// out: a cell holds one character.
+std::vector<Glyph> glyphs_of(const char* str, std::size_t length);
+std::vector<Glyph> glyphs_of(const char* str);
 
 }  // namespace korval

@@ -4,20 +4,33 @@
 #include <cstring>
 
 #include "screen/kit_parts.h"
+#include "text/encoding.h"
 
 namespace korval {
 
 namespace {
 
-// Writes `len` bytes of `text` on the window's screen row `row` from
-// screen column `col`, cut at `last_col`; positions outside are dropped.
-void write_row(Window& w, int row, long col, const char* text, std::size_t len, int last_col,
+int cells_of(const std::vector<Glyph>& glyphs) {
+    int cells = 0;
+    for (const Glyph& g : glyphs) cells += g.width;
+    return cells;
+}
+
+// Writes `glyphs` on the window's screen row `row` from screen column
+// `col`, cut at `last_col`: a character with a cell left of the window or
+// right of `last_col` is dropped whole, its cells inside keeping what they
+// showed.
+void write_row(Window& w, int row, long col, const std::vector<Glyph>& glyphs, int last_col,
                unsigned char attr) {
-    std::size_t first = 0;
-    if (col < w.outer.left) first = std::min(len, static_cast<std::size_t>(w.outer.left - col));
-    col += static_cast<long>(first);
-    for (std::size_t i = first; i < len && col <= last_col; ++i, ++col)
-        w.put_screen(row, static_cast<int>(col), Cell{static_cast<unsigned char>(text[i]), attr});
+    for (const Glyph& g : glyphs) {
+        long end = col + g.width - 1;
+        if (end > last_col) break;
+        if (col >= w.outer.left) {
+            w.put_screen(row, static_cast<int>(col), Cell{g.ch, attr});
+            if (g.width == 2) w.put_screen(row, static_cast<int>(end), Cell{wide_tail, attr});
+        }
+        col = end + 1;
+    }
 }
 
 }  // namespace
@@ -27,12 +40,16 @@ int wcenters(int wrow, int attr, const char* str) {
     if (!w) return _winfo.errno_;
     if (!str) return report(kit_bad_argument);
     if (wrow < 0 || wrow >= w->height()) return report(kit_bad_coordinates);
-    std::size_t len = std::strlen(str);
-    if (len > static_cast<std::size_t>(w->width())) return report(kit_bad_argument);
-    int start = w->width() / 2 - static_cast<int>(len) / 2;
-    for (std::size_t i = 0; i < len; ++i)
-        w->put(wrow, start + static_cast<int>(i),
-               Cell{static_cast<unsigned char>(str[i]), static_cast<unsigned char>(attr)});
+    std::vector<Glyph> glyphs = glyphs_of(str);
+    int cells = cells_of(glyphs);
+    if (cells > w->width()) return report(kit_bad_argument);
+    int col = w->width() / 2 - cells / 2;
+    auto a = static_cast<unsigned char>(attr);
+    for (const Glyph& g : glyphs) {
+        w->put(wrow, col, Cell{g.ch, a});
+        if (g.width == 2) w->put(wrow, col + 1, Cell{wide_tail, a});
+        col += g.width;
+    }
     return report(kit_ok);
 }
 
@@ -41,7 +58,8 @@ int wfill(int wsrow, int wscol, int werow, int wecol, int ch, int attr) {
     if (!w) return _winfo.errno_;
     Rect area = intersect({wsrow, wscol, werow, wecol}, w->local_interior());
     if (area.empty()) return report(kit_bad_coordinates);
-    w->fill(area, Cell{static_cast<unsigned char>(ch), static_cast<unsigned char>(attr)});
+    w->fill(area, Cell{text::cp437_to_unicode(static_cast<unsigned char>(ch)),
+                       static_cast<unsigned char>(attr)});
     return report(kit_ok);
 }
 
@@ -49,11 +67,13 @@ int wputs(const char* str) {
     Window* w = active_window();
     if (!w) return _winfo.errno_;
     if (!str) return report(kit_bad_argument);
-    for (const char* p = str; *p; ++p) {
-        if (*p == '\n')
-            w->new_line();
-        else
-            w->put_at_cursor(static_cast<unsigned char>(*p));
+    for (const char* line = str;;) {
+        const char* end = std::strchr(line, '\n');
+        std::size_t length = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        for (const Glyph& g : glyphs_of(line, length)) w->put_at_cursor(g);
+        if (!end) break;
+        w->new_line();
+        line = end + 1;
     }
     return report(kit_ok);
 }
@@ -76,13 +96,17 @@ int wtitle(const char* str, int tpos, int tattr) {
     int first = w->outer.left + (w->framed ? 1 : 0);
     int last = w->outer.right - (w->framed ? 1 : 0);
     long room = static_cast<long>(last) - first + 1;
-    long len = std::min(static_cast<long>(std::strlen(str)), room);
+    std::vector<Glyph> glyphs = glyphs_of(str);
+    long len = 0;
+    std::size_t fitting = 0;
+    for (; fitting < glyphs.size() && len + glyphs[fitting].width <= room; ++fitting)
+        len += glyphs[fitting].width;
+    glyphs.resize(fitting);
     long start = first;
     if (tpos == title_right) start = last - len + 1;
     if (tpos == title_centre) start = w->outer.left + (w->outer.width() / 2 - len / 2);
     start = std::clamp(start, static_cast<long>(first), last - len + 1);
-    write_row(*w, w->outer.top, start, str, static_cast<std::size_t>(len), last,
-              static_cast<unsigned char>(tattr));
+    write_row(*w, w->outer.top, start, glyphs, last, static_cast<unsigned char>(tattr));
     return report(kit_ok);
 }
 
@@ -92,8 +116,7 @@ int wmessage(const char* str, int wborder, int leftofs, int attr) {
     if (!str || (wborder != 0 && wborder != 1)) return report(kit_bad_argument);
     int row = wborder == 0 ? w->outer.top : w->outer.bottom;
     long start = static_cast<long>(w->outer.left) + leftofs;
-    write_row(*w, row, start, str, std::strlen(str), w->outer.right,
-              static_cast<unsigned char>(attr));
+    write_row(*w, row, start, glyphs_of(str), w->outer.right, static_cast<unsigned char>(attr));
     return report(kit_ok);
 }
 

@@ -40,11 +40,15 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 // A document made of the file's bytes as a load makes it; released on
-// destruction.  Reads may add keys to it; it is never saved.
+// destruction.  Reads may add keys to it; it is never saved.  Its encoding
+// becomes the run's, as start-up sets it, so that the reads and the bars
+// cut the text as the menu and the editor do.
 class Document {
    public:
     explicit Document(const std::string& bytes)
-        : loaded_(open_ini_text(ini_file, bytes.data(), bytes.size(), &info_) != nullptr) {}
+        : loaded_(open_ini_text(ini_file, bytes.data(), bytes.size(), &info_) != nullptr) {
+        if (loaded_) use_ini_encoding(info_.encoding);
+    }
     ~Document() {
         if (loaded_) free_ini_info(&info_);
     }

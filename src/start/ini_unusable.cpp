@@ -12,6 +12,13 @@ std::string ini_failure_line() {
                         failure.what ? failure.what : "cannot be used", failure.error);
 }
 
+std::string refused_text_line(text::Refusal refusal) {
+    const char* what = refusal == text::Refusal::utf16
+                           ? "is UTF-16: save it as UTF-8 or plain text"
+                           : "holds a NUL byte: save it as UTF-8 or plain text";
+    return failure_line(ini_file, what, 0);
+}
+
 void end_for_unusable_ini(bool screen_shown) {
     std::string line = ini_failure_line();
     if (screen_shown) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "text/encoding.h"
+
 namespace korval {
 
 inline constexpr int exit_ini_unusable = 2;
@@ -17,5 +19,10 @@ std::string ini_failure_line();
 // `screen_shown`, the screen is cleared and the cursor shown first, as the
 // roads that end well leave them; otherwise nothing was drawn yet.
 [[noreturn]] void end_for_unusable_ini(bool screen_shown);
+
+// The line for a KORVAL.INI whose bytes are not text korval reads (refusal
+// not none): "korval: KORVAL.INI: is UTF-16: save it as UTF-8 or plain text",
+// or "... holds a NUL byte: ...".
+std::string refused_text_line(text::Refusal refusal);
 
 }  // namespace korval

@@ -64,6 +64,23 @@ void cut_at_first_unconfigured() {
     }
 }
 
+// Looks at KORVAL.INI's bytes before any access can write to it: a file
+// that is not text korval reads (UTF-16, or holding a NUL byte) ends the
+// run untouched, before anything is drawn; taken for a file without its
+// section, it would get an ASCII section appended and the first-run road.
+// Otherwise the text's encoding is set for the menu, the editor and the
+// kit.  A missing file is created here, as the first access would.
+void take_ini_text() {
+    ini_inforec doc;
+    if (open_ini_file(ini_file, &doc) == nullptr) end_for_unusable_ini(false);
+    text::Refusal refusal = text::refusal_of(doc.ini, static_cast<std::size_t>(doc.fsize));
+    text::Encoding encoding = doc.encoding;
+    free_ini_info(&doc);
+    if (refusal != text::Refusal::none)
+        end_run_saying(exit_ini_unusable, refused_text_line(refusal));
+    use_ini_encoding(encoding);
+}
+
 [[noreturn]] void run_editor() {
     if (!config_korval()) end_for_unusable_ini(true);
     clrscr();
@@ -104,6 +121,7 @@ void run_korval(int argc, char** argv) {
     // the run before anything is drawn: taken for a first run, it would
     // leave an unattended boot waiting in the editor.
     clear_ini_failure();
+    take_ini_text();
     if (!read_setting("BBS_NAME", default_bbs_name, bbs_name, bbs_name_capacity))
         end_for_unusable_ini(false);
     if (config == 1) run_editor();

@@ -17,7 +17,8 @@
 // - the run ends with 0, 1 or 2, within a bounded number of key waits (the
 //   keys typed and a few more: at the end of the keys every wait ends);
 // - never more windows open than the menu screen and the editor's dialogs;
-// - the road taken is the one the file and the command line call for;
+// - the road taken is the one the file and the command line call for; a
+//   file in UTF-16 or holding a NUL byte ends the run with 2, untouched;
 // - KV.BAT is either the two header lines and the command of the slot the
 //   keys chose, as start-up loaded it (a boot that ends with 0), or absent
 //   or empty; a command holds no line end, so the script can never be
@@ -42,6 +43,7 @@
 #include "screen/kit.h"
 #include "support/run_rig.h"
 #include "support/scripted_input.h"
+#include "text/encoding.h"
 
 namespace korval::fuzz {
 namespace {
@@ -168,6 +170,13 @@ class settings_probe {
     settings_probe& operator=(const settings_probe&) = delete;
 
     bool loaded() const { return loaded_; }
+    // The text's encoding, as start-up decides it.
+    text::Encoding encoding() const { return loaded_ ? doc_.encoding : text::Encoding::cp437; }
+    // Why the program refuses the text, if it does.
+    text::Refusal refusal() const {
+        return loaded_ ? text::refusal_of(doc_.ini, static_cast<std::size_t>(doc_.fsize))
+                       : text::Refusal::none;
+    }
     std::string read(const std::string& key, const char* fallback, int capacity) {
         std::string value(fallback);
         value.resize(static_cast<std::size_t>(capacity) + 1, '\0');
@@ -198,9 +207,11 @@ constexpr int item_value_capacity = 50;
 constexpr std::size_t description_length = 49;
 
 void load_item(settings_probe& probe, items_table& items, int n) {
+    std::string description =
+        probe.read(item_key(n, "DESC"), placeholder_description, item_value_capacity);
     items.description[n] =
-        probe.read(item_key(n, "DESC"), placeholder_description, item_value_capacity)
-            .substr(0, description_length);
+        description.substr(0, text::cut_length(description.data(), description.size(),
+                                               description_length, probe.encoding()));
     items.command[n] = probe.read(item_key(n, "COMM"), placeholder_command, item_value_capacity);
 }
 
@@ -259,19 +270,33 @@ std::vector<int> typed_codes(const std::string& keys) {
 
 // Line input over the typed keys: Enter ends a line, ESC (and the end of the
 // keys) ends it empty and says so, Backspace takes the last character off,
-// printable ASCII goes in while there is room, anything else is ignored.
+// a character (printable ASCII, or 160 and up) goes in, in the file's
+// encoding, while there are characters and bytes to spare and the encoding
+// has it; a field of the dialog takes no ";".  Anything else is ignored.
 class line_reader {
    public:
-    explicit line_reader(std::vector<int> codes) : codes_(std::move(codes)) {}
+    line_reader(std::vector<int> codes, text::Encoding encoding)
+        : codes_(std::move(codes)), encoding_(encoding) {}
 
-    bool line(std::string& typed, std::size_t most) {
+    bool line(std::string& typed, std::size_t most, std::size_t room, bool field) {
         typed.clear();
+        std::vector<std::size_t> sizes;
         while (at_ < codes_.size()) {
             int key = codes_[at_++];
             if (key == 13) return true;
             if (key == 27) break;
-            if (key == 8 && !typed.empty()) typed.pop_back();
-            if (key >= 32 && key <= 126 && typed.size() < most) typed += static_cast<char>(key);
+            if (key == 8 && !sizes.empty()) {
+                typed.resize(typed.size() - sizes.back());
+                sizes.pop_back();
+            }
+            bool character = (key >= 32 && key <= 126) || key >= 160;
+            if (!character || (field && key == ';') || sizes.size() == most) continue;
+            std::string bytes;
+            if (!text::append_encoded(bytes, static_cast<char32_t>(key), encoding_) ||
+                typed.size() + bytes.size() > room)
+                continue;
+            typed += bytes;
+            sizes.push_back(bytes.size());
         }
         typed.clear();
         return false;
@@ -279,6 +304,7 @@ class line_reader {
 
    private:
     std::vector<int> codes_;
+    text::Encoding encoding_;
     std::size_t at_ = 0;
 };
 
@@ -304,14 +330,15 @@ std::vector<std::string> items_after_editor(const std::optional<std::string>& fi
     items_table items;
     probe.read("NUMBER_ITEMS", "1", 13);
     for (int n = 1; n <= item_slots; ++n) load_item(probe, items, n);
-    line_reader reader(typed_codes(keys));
+    line_reader reader(typed_codes(keys), probe.encoding());
     std::string typed;
-    while (reader.line(typed, 3)) {
+    while (reader.line(typed, 3, 3, false)) {
         long k = std::atol(typed.c_str());
         if (k < 1 || k > item_slots) continue;
-        if (!reader.line(typed, 40)) break;  // ESC at the description: the dialog is dropped
+        // ESC at the description: the dialog is dropped
+        if (!reader.line(typed, 40, description_length, true)) break;
         if (!typed.empty()) items.description[k] = typed;
-        reader.line(typed, 40);
+        reader.line(typed, 40, item_value_capacity, true);
         if (!typed.empty()) items.command[k] = typed;
     }
     int count = 1;
@@ -419,11 +446,18 @@ void run_one(const std::string& bytes) {
         before = input.file;
         put_memory_file(ini_file, input.file);
     }
+    bool refused = before && settings_probe(*before).refusal() != text::Refusal::none;
     startup_view view = start_up(before);
     run_result result = run(input);
     if (result.code < 0 || result.code > 2) fail("the run ended with %d", result.code);
     if (open_memory_descriptors() != 0)
         fail("%d descriptors of KORVAL.INI or KV.BAT left open", open_memory_descriptors());
+    if (refused) {
+        if (result.code != 2) fail("a UTF-16 or NUL file ended the run with %d", result.code);
+        if (memory_file(ini_file) != before) fail("a UTF-16 or NUL file was changed");
+        if (batch_file_now()) fail("a UTF-16 or NUL file's run wrote KV.BAT");
+        return;
+    }
     if (result.code == 0 && result.edited != (input.editor || view.first_run))
         fail("the run took the %s road", result.edited ? "editor's" : "boot");
     require_sound_batch_file(view, result);

@@ -50,8 +50,9 @@ std::string utf8(char32_t cp) {
 
 // The character a cell shows.  Without Unicode, line drawing comes from
 // the terminal's line-drawing set: single lines only, one shade.
-std::string glyph(unsigned char ch, bool unicode) {
-    if (unicode) return ch == 0 ? " " : utf8(cp437_to_unicode(ch));
+std::string glyph(char32_t cell_ch, bool unicode) {
+    if (unicode) return cell_ch == 0 ? " " : utf8(cell_ch);
+    unsigned char ch = cp437_of_unicode(cell_ch);
     static const std::map<int, std::string> line_drawing = {
         {179, "\u2502"}, {186, "\u2502"}, {196, "\u2500"}, {205, "\u2500"}, {218, "\u250C"},
         {201, "\u250C"}, {191, "\u2510"}, {187, "\u2510"}, {192, "\u2514"}, {200, "\u2514"},

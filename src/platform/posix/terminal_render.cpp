@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "platform/posix/terminal_screen.h"
+#include "text/encoding.h"
 
 namespace korval {
 
@@ -51,12 +52,28 @@ chtype acs_glyph(unsigned char ch) {
 }
 // clang-format on
 
-// Code page 437 in a Unicode locale; anything that would not take exactly
-// one cell becomes '?', so that the grid keeps its columns.
-wchar_t unicode_glyph(unsigned char ch) {
+// A character in a locale without Unicode: code page 437's line-drawing
+// set and ASCII as acs_glyph has them, '?' for a character the code page
+// lacks.  A wide character's tail is a blank beside the '?' of its head.
+chtype narrow_glyph(char32_t ch) {
+    if (ch == wide_tail) return ' ';
+    unsigned char byte = cp437_of_unicode(ch);
+    return byte == 0 && ch != 0 ? '?' : acs_glyph(byte);
+}
+
+// A character in a Unicode locale: itself when the terminal gives it the
+// cells the grid does, else '?', so that the grid keeps its columns.
+wchar_t unicode_glyph(char32_t ch) {
     if (ch == 0) return L' ';
-    auto glyph = static_cast<wchar_t>(cp437_to_unicode(ch));
-    return wcwidth(glyph) == 1 ? glyph : L'?';
+    auto glyph = static_cast<wchar_t>(ch);
+    return wcwidth(glyph) == text::char_width(ch) ? glyph : L'?';
+}
+
+void put_wide_char(int y, int x, wchar_t glyph, const Look& look) {
+    wchar_t text[2] = {glyph, L'\0'};
+    cchar_t wide;
+    setcchar(&wide, text, look.attrs, look.pair, nullptr);
+    mvadd_wch(y, x, &wide);
 }
 
 constexpr unsigned char blank_attribute = 7;
@@ -98,14 +115,22 @@ void TerminalScreen::put(int row, int col, Cell cell) {
     int y = row + top_, x = col + left_;
     if (y >= LINES || x >= COLS) return;  // clipped
     Look look = look_of(cell);
-    if (unicode_) {
-        wchar_t text[2] = {unicode_glyph(cell.ch), L'\0'};
-        cchar_t wide;
-        setcchar(&wide, text, look.attrs, look.pair, nullptr);
-        mvadd_wch(y, x, &wide);
-    } else {
-        mvaddch(y, x, acs_glyph(cell.ch) | look.attrs | COLOR_PAIR(look.pair));
+    if (!unicode_) {
+        mvaddch(y, x, narrow_glyph(cell.ch) | look.attrs | COLOR_PAIR(look.pair));
+        return;
     }
+    // A wide character drawn covers its tail's cell too.
+    if (cell.ch == wide_tail) return;
+    wchar_t glyph = unicode_glyph(cell.ch);
+    put_wide_char(y, x, glyph, look);
+    // A wide character the terminal would not draw two cells wide shows as
+    // '?' and a blank.
+    if (glyph == L'?' && text::char_width(cell.ch) == 2 && x + 1 < COLS)
+        put_wide_char(y, x + 1, L' ', look);
+}
+
+void TerminalScreen::beep() {
+    ::beep();
 }
 
 Look TerminalScreen::look_of(Cell cell) {

@@ -30,6 +30,8 @@ class TerminalScreen : public Display {
     bool open();
 
     void present(const Grid& grid, const CursorState& cursor) override;
+    // The terminal's bell (or its flash, where it has no bell).
+    void beep() override;
 
     // The terminal changed size (SIGWINCH): shows the last grid again,
     // placed anew.

@@ -16,6 +16,7 @@
 #include "platform/backend_parts.h"
 #include "platform/win32/keys.h"
 #include "platform/win32/platform.h"
+#include "text/encoding.h"
 
 namespace korval {
 
@@ -73,6 +74,9 @@ class ConsoleScreen : public Display {
         cursor_ = cursor;
         place_cursor();
     }
+
+    // The system's default sound, as a console's bell plays it.
+    void beep() override { MessageBeep(MB_OK); }
 
     // The screen buffer changed size: shows the last grid again, placed
     // anew.
@@ -152,8 +156,7 @@ class ConsoleScreen : public Display {
 
     void write_run(const Grid& grid, int row, int from, int to) {
         CHAR_INFO cells[screen_cols];
-        for (int col = from; col < to; ++col)
-            cells[col - from] = console_cell(grid.cells[row][col]);
+        for (int col = from; col < to; ++col) cells[col - from] = console_cell(grid, row, col);
         COORD size = {static_cast<SHORT>(to - from), 1};
         SMALL_RECT target = {static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row),
                              static_cast<SHORT>(left_ + to - 1), static_cast<SHORT>(top_ + row)};
@@ -162,12 +165,21 @@ class ConsoleScreen : public Display {
 
     // A blank in attribute 7 is what a screen clear leaves: it shows in the
     // console's own colours.  Character 0 shows as a blank, as on the PC.
-    CHAR_INFO console_cell(Cell cell) const {
+    // A wide character goes in both of its cells, marked as the leading and
+    // the trailing half; one beyond UTF-16's single units shows as U+FFFD.
+    CHAR_INFO console_cell(const Grid& grid, int row, int col) const {
+        Cell cell = grid.cells[row][col];
+        bool tail = cell.ch == wide_tail;
+        char32_t ch = tail ? grid.cells[row][col - 1].ch : cell.ch;
         CHAR_INFO out;
-        out.Char.UnicodeChar = cell.ch == 0 ? L' ' : static_cast<WCHAR>(cp437_to_unicode(cell.ch));
+        out.Char.UnicodeChar = ch == 0 ? L' ' : ch > 0xFFFF ? 0xFFFD : static_cast<WCHAR>(ch);
         out.Attributes = cell.ch == ' ' && cell.attr == blank_attribute
                              ? saved_attributes_
                              : static_cast<WORD>(cell.attr & 0x7f);
+        if (tail)
+            out.Attributes |= COMMON_LVB_TRAILING_BYTE;
+        else if (text::char_width(ch) == 2)
+            out.Attributes |= COMMON_LVB_LEADING_BYTE;
         return out;
     }
 
