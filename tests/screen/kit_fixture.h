@@ -34,10 +34,12 @@ class RecordingDisplay : public Display {
         cursors.push_back(cursor);
         ++presents;
     }
+    void beep() override { ++beeps; }
     Grid last_grid;
     CursorState last_cursor;
     std::vector<CursorState> cursors;  // one per present, in order
     int presents = 0;
+    int beeps = 0;  // the bell rung for keys a line input refused
 };
 
 class KitTest : public ::testing::Test {
