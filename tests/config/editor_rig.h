@@ -50,10 +50,14 @@ class WatchedKeyboard : public Keyboard {
 class LastFrame : public Display {
    public:
     void present(const Grid& grid, const CursorState&) override { grid_ = grid; }
+    void beep() override { ++beeps_; }
     const Grid& grid() const { return grid_; }
+    // The bell rung so far: one for every key a field refused.
+    int beeps() const { return beeps_; }
 
    private:
     Grid grid_;
+    int beeps_ = 0;
 };
 
 // The store's file calls as the system's, but for a change made to the

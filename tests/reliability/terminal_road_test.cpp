@@ -77,6 +77,10 @@ const UnusableCase unusable_cases[] = {
      "korval: KORVAL.INI: is too large (File too large)", false},
     {"symlink_loop", [] { symlink("KORVAL.INI", "KORVAL.INI"); },
      "korval: KORVAL.INI: is a symlink loop (Too many levels of symbolic links)", false},
+    {"utf16", [] { write_file("KORVAL.INI", std::string("\xFF\xFE[\0K\0]\0\r\0\n\0", 12)); },
+     "korval: KORVAL.INI: is UTF-16: save it as UTF-8 or plain text", false},
+    {"nul_byte", [] { write_file("KORVAL.INI", two_items + std::string(1, '\0')); },
+     "korval: KORVAL.INI: holds a NUL byte: save it as UTF-8 or plain text", false},
     // No file, and the folder lets nobody create one: a first run that
     // cannot begin.
     {"cannot_be_created", [] {}, "korval: KORVAL.INI: cannot be created (Permission denied)", true},

@@ -235,7 +235,14 @@ std::string file_state() {
     return read_file("KORVAL.INI");
 }
 
+// "[KORVAL]" as Notepad's "Unicode" saves it: UTF-16, little-endian.
+const std::string utf16_ini("\xFF\xFE[\0K\0O\0R\0V\0A\0L\0]\0\r\0\n\0", 22);
+
 const UnusableCase unusable_cases[] = {
+    {"utf16", [] { write_file("KORVAL.INI", utf16_ini); },
+     "is UTF-16: save it as UTF-8 or plain text"},
+    {"nul_byte", [] { write_file("KORVAL.INI", configured_ini("3", 3) + std::string(1, '\0')); },
+     "holds a NUL byte: save it as UTF-8 or plain text"},
     {"directory", [] { std::filesystem::create_directory("KORVAL.INI"); },
      "is not a regular file (Is a directory)"},
     {"too_large", [] { write_file("KORVAL.INI", large_ini()); }, "is too large (File too large)"},
