@@ -60,8 +60,8 @@ void type_key(WORD virtual_key, wchar_t ch, WORD repeat = 1) {
 Grid corners() {
     Grid grid;
     grid.cells[0][0] = Cell{U'\u2593', 0x1F};  // shade, white on blue
-    grid.cells[12][40] = Cell{'M', 0x4E};  // yellow on red
-    grid.cells[24][79] = Cell{'z', 0xCE};  // the same, blinking
+    grid.cells[12][40] = Cell{'M', 0x4E};      // yellow on red
+    grid.cells[24][79] = Cell{'z', 0xCE};      // the same, blinking
     return grid;
 }
 
