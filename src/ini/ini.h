@@ -163,7 +163,9 @@ long find_ini_area(const char* ini, const char* area,
 // Where a read of key `indent` in section `area` (not empty) finds it: the
 // position of the start of its line (the key's first line in the section),
 // or -1 when the section or the key is missing and a read would add it.
-long find_ini_key(const char* ini, const char* area, const char* indent);
+// Lines are taken as get_ini_line takes them in `encoding`.
+long find_ini_key(const char* ini, const char* area, const char* indent,
+                  text::Encoding encoding = text::Encoding::cp437);
 
 // --- String keys ------------------------------------------------------------
 // `area` is the section's name without brackets (empty: no section, keys go

@@ -105,16 +105,16 @@ struct key_position {
     char value[ini_part_length + 1];  // found: the line's value part
 };
 
-// Scans the section's lines from `start` for the first key line of `indent`.
-key_position find_key(const ini_inforec* ini_info, long start, const char* indent) {
-    const char* ini = ini_info->ini;
+// Scans the section's lines from `start` for the first key line of `indent`,
+// lines taken as in `encoding`.
+key_position find_key(const char* ini, text::Encoding encoding, long start, const char* indent) {
     key_position where{};
     char line[ini_line_length + 1];
     char key[ini_part_length + 1];
     long pos = start;
     for (;;) {
         where.line_start = pos;
-        if (get_ini_line(line, ini_line_length, &pos, ini, ini_info->encoding) == nullptr) {
+        if (get_ini_line(line, ini_line_length, &pos, ini, encoding) == nullptr) {
             where.place = key_place::section_end;
             return where;
         }
@@ -123,7 +123,7 @@ key_position find_key(const ini_inforec* ini_info, long start, const char* inden
             where.place = key_place::next_section;
             return where;
         }
-        break_up_ini(line, key, where.value, ini_info->encoding);
+        break_up_ini(line, key, where.value, encoding);
         if (ini_text::same_name(key, indent)) {
             where.place = key_place::found;
             where.line_end = pos;
@@ -179,10 +179,10 @@ void save_if_changed(ini_inforec* ini_info) {
 
 // --- String keys --------------------------------------------------------------
 
-long find_ini_key(const char* ini, const char* area, const char* indent) {
-    long start = find_ini_area(ini, area);
+long find_ini_key(const char* ini, const char* area, const char* indent, text::Encoding encoding) {
+    long start = find_ini_area(ini, area, encoding);
     if (start >= static_cast<long>(std::strlen(ini))) return -1;
-    key_position key = find_key(ini, start, indent);
+    key_position key = find_key(ini, encoding, start, indent);
     return key.place == key_place::found ? key.line_start : -1;
 }
 
@@ -191,7 +191,7 @@ int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
     long start = section_start(ini_info, area);
     if (section_missing(ini_info, start))
         return append_section_and_key(ini_info, area, indent, value) ? 2 : 0;
-    key_position key = find_key(ini_info, start, indent);
+    key_position key = find_key(ini_info->ini, ini_info->encoding, start, indent);
     if (key.place != key_place::found) {
         write_key_line(ini_info, start, key, indent, value);
         return 3;
@@ -207,7 +207,8 @@ void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
         append_section_and_key(ini_info, area, indent, value);
         return;
     }
-    write_key_line(ini_info, start, find_key(ini_info, start, indent), indent, value);
+    write_key_line(ini_info, start, find_key(ini_info->ini, ini_info->encoding, start, indent),
+                   indent, value);
 }
 
 int get_ini_value(const char* fname, const char* area, const char* indent, char* value,
@@ -239,7 +240,7 @@ long read_ini_number(ini_inforec* ini_info, const char* area, const char* indent
         append_section_and_key(ini_info, area, indent, default_text);
         return value;
     }
-    key_position key = find_key(ini_info, start, indent);
+    key_position key = find_key(ini_info->ini, ini_info->encoding, start, indent);
     if (key.place != key_place::found) {
         // Marked changed even when the insertion finds no room.
         ini_info->changes_made = 1;

@@ -95,7 +95,7 @@ struct Piece {
 // Takes the piece at *pos; false at the end of the text.
 bool take_piece(const char* text, long* pos, Piece& piece) {
     piece.start = *pos;
-    if (get_ini_line(piece.line, ini_line_length, pos, text) == nullptr) return false;
+    if (get_ini_line(piece.line, ini_line_length, pos, text, ini_encoding) == nullptr) return false;
     long end = *pos;
     if (end > piece.start && text[end - 1] == '\n') --end;
     piece.raw.assign(text + piece.start, static_cast<std::size_t>(end - piece.start));
@@ -188,7 +188,7 @@ class Check {
     std::vector<Finding> run() {
         text_after_ctrl_z();
         long_lines();
-        section_ = find_ini_area(text_, ini_section);
+        section_ = find_ini_area(text_, ini_section, ini_encoding);
         if (section_ >= end_) {
             no_section();
         } else {
@@ -309,7 +309,7 @@ class Check {
             char key[ini_part_length + 1];
             char value[ini_part_length + 1];
             std::memcpy(buff, piece.line, sizeof buff);
-            break_up_ini(buff, key, value);
+            break_up_ini(buff, key, value, ini_encoding);
             if (key[0] == '\0') return true;
             std::string folded = key;
             std::transform(folded.begin(), folded.end(), folded.begin(), ini_text::fold_case);
@@ -328,7 +328,7 @@ class Check {
 
     KeyLine key_line(const std::string& key) const {
         KeyLine found{};
-        long pos = find_ini_key(text_, ini_section, key.c_str());
+        long pos = find_ini_key(text_, ini_section, key.c_str(), ini_encoding);
         if (pos < 0) return found;
         Piece piece;
         take_piece(text_, &pos, piece);
@@ -338,7 +338,7 @@ class Check {
         measure_ini_parts(piece.line, &key_length, &found.value_length);
         char w1[ini_part_length + 1];
         char w2[ini_part_length + 1];
-        break_up_ini(piece.line, w1, w2);
+        break_up_ini(piece.line, w1, w2, ini_encoding);
         found.value = w2;
         return found;
     }
