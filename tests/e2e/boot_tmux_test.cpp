@@ -141,5 +141,34 @@ TEST_F(BootInTmux, BatchFileThatCannotBeOpenedLeavesTheMenuAndExitsOne) {
     // so it is not checked here.
 }
 
+// A UTF-8 KORVAL.INI: in a UTF-8 locale every character shows as itself and
+// a wide one in two columns, the golden screen of the menu's own tests; in
+// the C locale the characters beyond the line-drawing set show as '?', a
+// wide one as '?' and a blank, so that every column stays where it is.
+TEST(Utf8FileInTmux, ShowsItsCharactersInAUtf8LocaleAndQuestionMarksInC) {
+    for (const char* lang : {"C.UTF-8", "C"}) {
+        Folder folder;
+        write_file(folder.file("KORVAL.INI"), dos(golden("utf8_file.ini")));
+        TmuxOptions options;
+        options.cwd = folder.path();
+        options.lang = lang;
+        TmuxSession tmux(KORVAL_BINARY, options);
+        ASSERT_TRUE(tmux.ok()) << tmux.error();
+        ASSERT_TRUE(tmux.wait_for_text("Make A Selection")) << tmux.capture_text();
+        PaneScreen shown = tmux.capture();
+        if (std::string(lang) == "C") {
+            EXPECT_EQ(shown.text(0, 31, 0, 48), "Caf? B?ckerei ? ? \n") << lang;
+            EXPECT_EQ(shown.text(9, 8, 9, 37), "  ? ? ? ? ? ? ? ?            \u2592\n") << lang;
+        } else {
+            ASSERT_TRUE(tmux.wait_until([&] { return tmux.capture().text(3, 3, 3, 4) == "10\n"; }));
+            EXPECT_EQ(tmux.capture().text(), testing::with_countdown(golden("utf8_file.txt"), "10"))
+                << lang;
+        }
+        tmux.send_keys({"Enter"});
+        EXPECT_EQ(tmux.wait_for_exit(), 0) << lang;
+        EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("./creme.sh")) << lang;
+    }
+}
+
 }  // namespace
 }  // namespace korval::e2e

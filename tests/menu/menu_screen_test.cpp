@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "menu/korval.h"
 #include "menu/menu.h"
@@ -85,49 +84,15 @@ INSTANTIATE_TEST_SUITE_P(Variants, MenuScreen,
                                            ScreenCase{"configure", 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A KORVAL.INI in each encoding, read as start-up reads it.  In the UTF-8
-// file slot 3's wide character ends exactly at the bar's edge; slot 4's
-// would straddle it, so it is left out and the bar's last cell stays blank.
-struct FileScreenCase {
-    const char* name;
-    std::vector<std::string> lines;
-};
-
-const FileScreenCase file_screen_cases[] = {
-    {"utf8_file",
-     {"", "[KORVAL]",
-      "BBS_NAME = Caf\xC3\xA9 B\xC3\xA4"
-      "ckerei \xE6\x97\xA5\xE6\x9C\xAC",
-      "NUMBER_ITEMS = 5",
-      "ITEM_1_DESC = Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
-      "e",
-      "ITEM_1_COMM = ./creme.sh",
-      "ITEM_2_DESC = \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\xA1"
-      "\xE3\x83\x8B\xE3\x83\xA5\xE3\x83\xBC",
-      "ITEM_2_COMM = ./menu.sh", "ITEM_3_DESC = Door games for all of you\xE6\x97\xA5",
-      "ITEM_3_COMM = ./doors.sh", "ITEM_4_DESC = Door games for all of you!\xE6\x97\xA5",
-      "ITEM_4_COMM = ./doors.sh",
-      "ITEM_5_DESC = \xC3\x9Cn\xC3\xAF"
-      "c\xC3\xB6"
-      "d\xC3\xA9 \xE2\x9C\x93 "
-      "\xF0\x9F\x98\x80",
-      "ITEM_5_COMM = ./smile.sh"}},
-    {"cp437_file",
-     {"", "[KORVAL]",
-      "BBS_NAME = Caf\x82 B\x84"
-      "ckerei",
-      "NUMBER_ITEMS = 3",
-      "ITEM_1_DESC = Cr\x8Ame br\x96l\x82"
-      "e",
-      "ITEM_1_COMM = creme.bat", "ITEM_2_DESC = \xC9\xCD\xCD\xBB \xB0\xB1\xB2 \xE0\xE1\xE3",
-      "ITEM_2_COMM = box.bat", "ITEM_3_DESC = Caf\xC3\xA9 stays two bytes",
-      "ITEM_3_COMM = two.bat"}},
-};
-
-class FileScreen : public MenuTest, public ::testing::WithParamInterface<FileScreenCase> {};
+// A KORVAL.INI in each encoding (fixtures/<name>.ini), read as start-up
+// reads it.  In the UTF-8 file slot 3's wide character ends exactly at the
+// bar's edge; slot 4's would straddle it, so it is left out and the bar's
+// last cell stays blank.
+class FileScreen : public MenuTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FileScreen, ShowsTheFilesCharacters) {
-    std::string file = dos_lines(GetParam().lines);
+    std::string name = GetParam();
+    std::string file = dos(read_fixture(name + ".ini"));
     write_file("KORVAL.INI", file);
     use_ini_encoding(text::decide_encoding(file.data(), file.size()));
     char count[14];
@@ -136,13 +101,12 @@ TEST_P(FileScreen, ShowsTheFilesCharacters) {
     items = static_cast<std::int16_t>(std::atoi(count) + 1);
     for (int n = 1; n < items; ++n) load_item(n);
     draw_box();
-    std::string name = GetParam().name;
     compare_with_fixture(name + ".txt", screen().text());
     compare_with_fixture(name + ".attr", screen().attrs(screen_legend()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, FileScreen, ::testing::ValuesIn(file_screen_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encodings, FileScreen, ::testing::Values("utf8_file", "cp437_file"),
+                         [](const auto& info) { return std::string(info.param); });
 
 using MenuScreenTest = MenuTest;
 

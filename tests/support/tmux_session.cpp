@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "text/encoding.h"
+
 extern char** environ;
 
 namespace korval {
@@ -284,6 +286,14 @@ PaneScreen parse_pane_capture(const std::string& captured, int width, int height
                 shifted && len == 1 ? dec_graphics(static_cast<char>(c)) : nullptr;
             cell.ch = graphic ? graphic : captured.substr(i, len);
             if (static_cast<int>(screen.rows[row].size()) < width) screen.rows[row].push_back(cell);
+            // A wide character takes two columns; its second holds no
+            // character, as the kit's dumps have it.
+            std::size_t at = 0;
+            if (text::char_width(text::decode_utf8(cell.ch.data(), cell.ch.size(), &at)) == 2 &&
+                static_cast<int>(screen.rows[row].size()) < width) {
+                cell.ch.clear();
+                screen.rows[row].push_back(cell);
+            }
             i += len;
         }
     }

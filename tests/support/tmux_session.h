@@ -63,7 +63,8 @@ struct TmuxOptions {
 
 // One cell of the pane as tmux holds it.
 struct PaneCell {
-    std::string ch = " ";  // the character in UTF-8; line drawing as Unicode
+    std::string ch = " ";  // the character in UTF-8; line drawing as Unicode; empty
+                           // in the second column of a wide character
     // Colours: -1 the terminal's default, 0-255 the palette (0-7 normal,
     // 8-15 bright), 0x1000000 | 0xRRGGBB for direct colour.
     int fg = -1;

@@ -35,6 +35,15 @@ TEST(PaneCapture, ParsesColoursCarriedOverLinesAndLineDrawing) {
     EXPECT_EQ(screen.text(0, 1, 1, 2), "AB\n\u2500\u2502\n");
 }
 
+// A wide character takes two columns: the one after it holds no character.
+TEST(PaneCapture, WideCharactersTakeTwoColumns) {
+    PaneScreen screen = parse_pane_capture("a\u65E5b\n", 5, 1);
+    EXPECT_EQ(screen.at(0, 1).ch, "\u65E5");
+    EXPECT_EQ(screen.at(0, 2).ch, "");
+    EXPECT_EQ(screen.at(0, 3).ch, "b");
+    EXPECT_EQ(screen.text(), "a\u65E5b \n");
+}
+
 TEST(TmuxSession, RunsInItsOwnEnvironmentAndReportsTheExitStatus) {
     TmuxOptions options;
     options.cwd = "/tmp";
