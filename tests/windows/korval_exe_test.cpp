@@ -235,6 +235,25 @@ TEST_F(KorvalExe, EditorHasTheGoldenScreenAndEscEndsItAtOnce) {
     EXPECT_EQ(read_file(folder.file("KORVAL.INI")), items);
 }
 
+// A UTF-8 KORVAL.INI shows its characters in the console as the Linux
+// build shows them, wide ones in two columns: the menu's golden screen of
+// that file, but for the emoji beyond UTF-16's single units, which a
+// console cell cannot hold (U+FFFD and a blank instead).
+TEST_F(KorvalExe, Utf8FileShowsItsCharacters) {
+    write_file(folder.file("KORVAL.INI"), dos(read_fixture(KORVAL_MENU_FIXTURES, "utf8_file.ini")));
+    TmuxSession& tmux = start(under_wine(""));
+    ASSERT_TRUE(tmux.wait_until([&] { return boxes_show("10"); }, wine_start))
+        << tmux.capture_text();
+    std::string golden =
+        testing::with_countdown(read_fixture(KORVAL_MENU_FIXTURES, "utf8_file.txt"), "10");
+    golden.replace(golden.find("\U0001F600"), 4, "\uFFFD ");
+    tmux.wait_until([&] { return tmux.capture().text() == golden; }, milliseconds(2000));
+    EXPECT_EQ(tmux.capture().text(), golden);
+    tmux.send_keys({"1"});
+    EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
+    EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("./creme.sh"));
+}
+
 // Backspace puts a slip right, a cursor key types nothing, and ESC at a
 // second item's description drops what was typed there.
 TEST_F(KorvalExe, EditorSavesWhatIsTyped) {

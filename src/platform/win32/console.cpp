@@ -16,7 +16,6 @@
 #include "platform/backend_parts.h"
 #include "platform/win32/keys.h"
 #include "platform/win32/platform.h"
-#include "text/encoding.h"
 
 namespace korval {
 
@@ -134,7 +133,12 @@ class ConsoleScreen : public Display {
         }
     }
 
+    // A cell to write: one that changed, but never a wide character's
+    // tail.  The console draws a wide character over the cell after it, as
+    // a terminal does; a console that keeps a column for each cell written
+    // (wine's) would otherwise show the character twice.
     bool changed(const Grid& grid, int row, int col) const {
+        if (grid.cells[row][col].ch == wide_tail) return false;
         return !shown_valid_ || grid.cells[row][col] != shown_.cells[row][col];
     }
 
@@ -156,7 +160,8 @@ class ConsoleScreen : public Display {
 
     void write_run(const Grid& grid, int row, int from, int to) {
         CHAR_INFO cells[screen_cols];
-        for (int col = from; col < to; ++col) cells[col - from] = console_cell(grid, row, col);
+        for (int col = from; col < to; ++col)
+            cells[col - from] = console_cell(grid.cells[row][col]);
         COORD size = {static_cast<SHORT>(to - from), 1};
         SMALL_RECT target = {static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row),
                              static_cast<SHORT>(left_ + to - 1), static_cast<SHORT>(top_ + row)};
@@ -164,22 +169,17 @@ class ConsoleScreen : public Display {
     }
 
     // A blank in attribute 7 is what a screen clear leaves: it shows in the
-    // console's own colours.  Character 0 shows as a blank, as on the PC.
-    // A wide character goes in both of its cells, marked as the leading and
-    // the trailing half; one beyond UTF-16's single units shows as U+FFFD.
-    CHAR_INFO console_cell(const Grid& grid, int row, int col) const {
-        Cell cell = grid.cells[row][col];
-        bool tail = cell.ch == wide_tail;
-        char32_t ch = tail ? grid.cells[row][col - 1].ch : cell.ch;
+    // console's own colours.  Character 0 shows as a blank, as on the PC.  A
+    // character beyond UTF-16's single units (an emoji) shows as U+FFFD: a
+    // cell holds one unit.
+    CHAR_INFO console_cell(Cell cell) const {
         CHAR_INFO out;
-        out.Char.UnicodeChar = ch == 0 ? L' ' : ch > 0xFFFF ? 0xFFFD : static_cast<WCHAR>(ch);
+        out.Char.UnicodeChar = cell.ch == 0       ? L' '
+                               : cell.ch > 0xFFFF ? 0xFFFD
+                                                  : static_cast<WCHAR>(cell.ch);
         out.Attributes = cell.ch == ' ' && cell.attr == blank_attribute
                              ? saved_attributes_
                              : static_cast<WORD>(cell.attr & 0x7f);
-        if (tail)
-            out.Attributes |= COMMON_LVB_TRAILING_BYTE;
-        else if (text::char_width(ch) == 2)
-            out.Attributes |= COMMON_LVB_LEADING_BYTE;
         return out;
     }
 
