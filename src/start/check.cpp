@@ -127,40 +127,33 @@ std::vector<std::string> keys_read() {
     return keys;
 }
 
-// The items as the start-up loads them: its reads in its order, on a
-// document of their own.
-struct BootView {
-    std::string bbs_name;
-    std::string item_list;  // NUMBER_ITEMS as read
-    bool clamped = false;   // above 12: the start-up writes 9 back
-    std::int16_t items = 0;
-    bbsb item[most_items_loaded + 1] = {};
-    bool first_run = false;
-    int shown = 0;  // the items the menu lists
+}  // namespace
 
-    explicit BootView(const std::string& bytes) {
-        Document document(bytes);
-        char name[bbs_name_capacity + 1];
-        read_setting("BBS_NAME", default_bbs_name, name, bbs_name_capacity, document.record());
-        bbs_name = name;
-        char count[item_list_capacity + 1];
-        read_setting("NUMBER_ITEMS", default_item_count, count, item_list_capacity,
-                     document.record());
-        item_list = count;
-        items = items_from_count(count);
-        clamped = items > most_items_loaded + 1;
-        if (clamped) items = items_from_count(clamped_item_count);
-        for (int n = 1; n < items; ++n) load_item_from(document.record(), n, item[n]);
-        first_run = items > 1 && unconfigured(item[1]);
-        shown = std::max(0, items - 1);
-        for (int n = 1; n < items; ++n) {
-            if (unconfigured(item[n])) {
-                shown = n - 1;
-                break;
-            }
+StartReading read_as_start(const std::string& bytes) {
+    StartReading boot;
+    Document document(bytes);
+    char name[bbs_name_capacity + 1];
+    read_setting("BBS_NAME", default_bbs_name, name, bbs_name_capacity, document.record());
+    boot.bbs_name = name;
+    char count[item_list_capacity + 1];
+    read_setting("NUMBER_ITEMS", default_item_count, count, item_list_capacity, document.record());
+    boot.item_list = count;
+    boot.items = items_from_count(count);
+    boot.clamped = boot.items > most_items_loaded + 1;
+    if (boot.clamped) boot.items = items_from_count(clamped_item_count);
+    for (int n = 1; n < boot.items; ++n) load_item_from(document.record(), n, boot.item[n]);
+    boot.first_run = boot.items > 1 && unconfigured(boot.item[1]);
+    boot.shown = std::max(0, boot.items - 1);
+    for (int n = 1; n < boot.items; ++n) {
+        if (unconfigured(boot.item[n])) {
+            boot.shown = n - 1;
+            break;
         }
     }
-};
+    return boot;
+}
+
+namespace {
 
 // Items 1 to 12 as the editor loads them, and the count its save writes.
 struct EditorView {
@@ -364,7 +357,7 @@ class Check {
     }
 
     void boot_and_editor() {
-        BootView boot(bytes_);
+        StartReading boot = read_as_start(bytes_);
         EditorView editor(bytes_);
         shown_ = boot.shown;
         title(boot);
@@ -376,7 +369,7 @@ class Check {
         for (int n = 1; n <= std::min(boot.shown, menu_slots); ++n) description(n, boot.item[n]);
     }
 
-    void title(const BootView& boot) {
+    void title(const StartReading& boot) {
         const KeyLine& name = key("BBS_NAME");
         if (name.value_length <= static_cast<std::size_t>(bbs_name_capacity)) return;
         say(name.line, "BBS_NAME is " + std::to_string(name.value_length) +
@@ -384,7 +377,7 @@ class Check {
                            quoted(boot.bbs_name));
     }
 
-    void item_count(const BootView& boot, const EditorView& editor) {
+    void item_count(const StartReading& boot, const EditorView& editor) {
         std::string editors = std::to_string(editor.count);
         std::string editor_part =
             "the editor would write " + editors + ", the number of items configured from item 1 on";

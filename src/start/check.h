@@ -3,8 +3,12 @@
 // read it, and nothing is written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "menu/korval.h"
+#include "menu/settings.h"
 
 namespace korval {
 
@@ -22,6 +26,22 @@ struct CheckReport {
     std::string err;
     int exit_code;
 };
+
+// What the next start reads from KORVAL.INI, as the check works it out.
+struct StartReading {
+    std::string bbs_name;
+    std::string item_list;                  // NUMBER_ITEMS as read
+    bool clamped = false;                   // above 12: the start writes 9 back
+    std::int16_t items = 0;                 // one more than the items loaded
+    bbsb item[most_items_loaded + 1] = {};  // items 1 to items - 1 as loaded
+    bool first_run = false;
+    int shown = 0;  // the items the menu lists
+};
+
+// The start-up's reads of the file holding `bytes`, made on a document of
+// them that is never saved.  The bytes must make a document (see
+// check_ini_bytes).
+StartReading read_as_start(const std::string& bytes);
 
 // The findings in `bytes`, the whole contents of KORVAL.INI, in the order
 // of their lines.  Bytes the start-up would refuse give none (see
