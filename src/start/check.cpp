@@ -107,17 +107,17 @@ bool take_piece(const char* text, long* pos, Piece& piece) {
 struct KeyLine {
     long line = 0;                 // 0: the key is missing
     std::string raw;               // the line's characters, ";" and all
-    std::string value;             // the value part as a read takes it
     std::size_t value_length = 0;  // the value part's length before the 127 cut
 };
 
-// The keys korval reads.
+// "ITEM_<n>_<what>".
 std::string key_name(int n, const char* what) {
     char key[32];
     item_key(key, n, what);
     return key;
 }
 
+// The keys korval reads.
 std::vector<std::string> keys_read() {
     std::vector<std::string> keys{"BBS_NAME", "NUMBER_ITEMS"};
     for (int n = 1; n <= most_items_loaded; ++n) {
@@ -132,6 +132,7 @@ std::vector<std::string> keys_read() {
 StartReading read_as_start(const std::string& bytes) {
     StartReading boot;
     Document document(bytes);
+    if (!document.loaded()) return boot;
     char name[bbs_name_capacity + 1];
     read_setting("BBS_NAME", default_bbs_name, name, bbs_name_capacity, document.record());
     boot.bbs_name = name;
@@ -196,8 +197,6 @@ class Check {
         return findings_;
     }
 
-    int items_shown() const { return shown_; }
-
    private:
     const std::string& bytes_;
     const char* text_;
@@ -207,7 +206,6 @@ class Check {
     long header_line_ = 1;
     std::map<std::string, KeyLine> key_lines_;
     std::vector<Finding> findings_;
-    int shown_ = 0;
 
     void say(long line, const std::string& what) { findings_.push_back({line, what}); }
 
@@ -329,10 +327,6 @@ class Check {
         found.raw = piece.raw;
         std::size_t key_length = 0;
         measure_ini_parts(piece.line, &key_length, &found.value_length);
-        char w1[ini_part_length + 1];
-        char w2[ini_part_length + 1];
-        break_up_ini(piece.line, w1, w2, ini_encoding);
-        found.value = w2;
         return found;
     }
 
@@ -359,7 +353,6 @@ class Check {
     void boot_and_editor() {
         StartReading boot = read_as_start(bytes_);
         EditorView editor(bytes_);
-        shown_ = boot.shown;
         title(boot);
         item_count(boot, editor);
         if (boot.first_run)
@@ -440,11 +433,9 @@ std::vector<Finding> ini_findings(const std::string& bytes) {
 
 CheckReport check_ini_bytes(const std::string& bytes) {
     clear_ini_failure();
-    Document document(bytes);
-    if (!document.loaded()) return {"", ini_failure_line() + "\n", exit_ini_unusable};
-    Check check(bytes, document.text());
-    std::vector<Finding> findings = check.run();
-    if (findings.empty()) return {summary(check.items_shown()), "", 0};
+    if (!Document(bytes).loaded()) return {"", ini_failure_line() + "\n", exit_ini_unusable};
+    std::vector<Finding> findings = ini_findings(bytes);
+    if (findings.empty()) return {summary(read_as_start(bytes).shown), "", 0};
     std::string out;
     for (const Finding& finding : findings)
         out +=

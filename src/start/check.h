@@ -39,8 +39,8 @@ struct StartReading {
 };
 
 // The start-up's reads of the file holding `bytes`, made on a document of
-// them that is never saved.  The bytes must make a document (see
-// check_ini_bytes).
+// them that is never saved.  Bytes the start-up would refuse read as
+// nothing (all fields zero or empty).
 StartReading read_as_start(const std::string& bytes);
 
 // The findings in `bytes`, the whole contents of KORVAL.INI, in the order
