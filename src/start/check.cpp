@@ -16,6 +16,7 @@
 #include "menu/menu.h"
 #include "menu/settings.h"
 #include "start/ini_unusable.h"
+#include "text/encoding.h"
 
 namespace korval {
 
@@ -58,6 +59,10 @@ class Document {
     bool loaded() const { return loaded_; }
     ini_inforec* record() { return &info_; }
     const char* text() const { return info_.ini; }
+    // Why start-up would refuse the text, if it would.
+    text::Refusal refusal() const {
+        return text::refusal_of(info_.ini, static_cast<std::size_t>(info_.fsize));
+    }
 
    private:
     ini_inforec info_{};
@@ -180,6 +185,7 @@ class Check {
           lines_(text, static_cast<std::size_t>(end_)) {}
 
     std::vector<Finding> run() {
+        almost_utf8();
         text_after_ctrl_z();
         long_lines();
         section_ = find_ini_area(text_, ini_section, ini_encoding);
@@ -218,6 +224,24 @@ class Check {
             if (!visit(piece, pos)) return;
     }
 
+    // A file of UTF-8 characters but for a few bytes that fit none is read,
+    // and shown, as code page 437: told at the first such byte.
+    void almost_utf8() {
+        const char* bytes = bytes_.data();
+        std::size_t length = bytes_.size();
+        if (!text::almost_utf8(bytes, length)) return;
+        std::size_t at = 0;
+        while (at < length) {
+            std::size_t n = text::utf8_sequence_length(bytes, length, at);
+            if (n == 0) break;
+            at += n;
+        }
+        LineNumbers raw_lines(bytes, at);
+        say(raw_lines.at(static_cast<long>(at)),
+            "the file is almost UTF-8, but this line holds a byte that is no UTF-8 character: "
+            "the whole file shows as code page 437");
+    }
+
     void text_after_ctrl_z() {
         std::size_t at = bytes_.find(ctrl_z);
         if (at == std::string::npos) return;
@@ -238,8 +262,8 @@ class Check {
             long stop = lf ? static_cast<long>(static_cast<const char*>(lf) - text_) : end_;
             if (stop - start > ini_line_length)
                 say(lines_.at(start), "the line is " + std::to_string(stop - start) +
-                                          " characters long: it is read 255 at a time, the rest "
-                                          "as a line of its own");
+                                          " bytes long: it is read 255 at a time, the rest as a "
+                                          "line of its own");
             start = stop + 1;
         }
     }
@@ -314,7 +338,7 @@ class Check {
 
     static std::string part_too_long(const char* part, std::size_t length) {
         return std::string("the ") + part + " is " + std::to_string(length) +
-               " characters long: only its first 127 are read";
+               " bytes long: only its first 127 are read";
     }
 
     KeyLine key_line(const std::string& key) const {
@@ -366,8 +390,7 @@ class Check {
         const KeyLine& name = key("BBS_NAME");
         if (name.value_length <= static_cast<std::size_t>(bbs_name_capacity)) return;
         say(name.line, "BBS_NAME is " + std::to_string(name.value_length) +
-                           " characters long: the title shows its first 70, " +
-                           quoted(boot.bbs_name));
+                           " bytes long: the title shows its first 70, " + quoted(boot.bbs_name));
     }
 
     void item_count(const StartReading& boot, const EditorView& editor) {
@@ -413,8 +436,7 @@ class Check {
             (found.value_length <= description_kept && ends_with(bar, entry.description)))
             return;
         bar.erase(0, bar.find_first_not_of(' '));
-        say(found.line, key_name(n, "DESC") + " is " + std::to_string(found.value_length) +
-                            " characters long: its bar shows " + quoted(bar));
+        say(found.line, key_name(n, "DESC") + " does not show whole: its bar shows " + quoted(bar));
     }
 };
 
@@ -433,7 +455,11 @@ std::vector<Finding> ini_findings(const std::string& bytes) {
 
 CheckReport check_ini_bytes(const std::string& bytes) {
     clear_ini_failure();
-    if (!Document(bytes).loaded()) return {"", ini_failure_line() + "\n", exit_ini_unusable};
+    Document document(bytes);
+    if (!document.loaded()) return {"", ini_failure_line() + "\n", exit_ini_unusable};
+    text::Refusal refusal = document.refusal();
+    if (refusal != text::Refusal::none)
+        return {"", refused_text_line(refusal) + "\n", exit_ini_unusable};
     std::vector<Finding> findings = ini_findings(bytes);
     if (findings.empty()) return {summary(read_as_start(bytes).shown), "", 0};
     std::string out;

@@ -96,23 +96,23 @@ INSTANTIATE_TEST_SUITE_P(Files, Check, ::testing::Values(
     CheckCase{"description_of_28_is_cut",
               one_item().replace(one_item().find("Start The BBS"), 13,
                                  "Start The BBS and its doors!"),
-              "KORVAL.INI:4: ITEM_1_DESC is 28 characters long: its bar shows "
+              "KORVAL.INI:4: ITEM_1_DESC does not show whole: its bar shows "
               "\"Start The BBS and its doors\"\n", 1},
     CheckCase{"description_over_49",
               one_item().replace(one_item().find("Start The BBS"), 13, times('d', 60)),
-              "KORVAL.INI:4: ITEM_1_DESC is 60 characters long: its bar shows \"" +
+              "KORVAL.INI:4: ITEM_1_DESC does not show whole: its bar shows \"" +
                   times('d', 27) + "\"\n", 1},
     CheckCase{"slot_6_has_one_cell_less",
               "[KORVAL]\nNUMBER_ITEMS = 6\nITEM_1_DESC = 1\nITEM_2_DESC = 2\nITEM_3_DESC = 3\n"
               "ITEM_4_DESC = 4\nITEM_5_DESC = 5\nITEM_6_DESC = " + times('6', 27) + "\n",
-              "KORVAL.INI:8: ITEM_6_DESC is 27 characters long: its bar shows \"" +
+              "KORVAL.INI:8: ITEM_6_DESC does not show whole: its bar shows \"" +
                   times('6', 26) + "\"\n", 1},
     CheckCase{"title_of_70_is_whole",
               one_item().replace(one_item().find("The Board"), 9, times('t', 70)),
               "KORVAL.INI: 1 item, nothing to say\n", 0},
     CheckCase{"title_over_70",
               one_item().replace(one_item().find("The Board"), 9, times('t', 71)),
-              "KORVAL.INI:2: BBS_NAME is 71 characters long: the title shows its first 70, \"" +
+              "KORVAL.INI:2: BBS_NAME is 71 bytes long: the title shows its first 70, \"" +
                   times('t', 70) + "\"\n", 1},
     CheckCase{"key_given_again_in_any_case", one_item("item_1_desc = Other\nITEM_1_DESC = Third\n"),
               "KORVAL.INI:6: item_1_desc is given again: line 4 counts\n"
@@ -132,18 +132,18 @@ INSTANTIATE_TEST_SUITE_P(Files, Check, ::testing::Values(
               "KORVAL.INI: 1 item, nothing to say\n", 0},
     CheckCase{"long_line_counts_as_one_line",
               dos("; " + times('-', 298) + "\n" + one_item() + "ITEM_1_COMM = again\n"),
-              "KORVAL.INI:1: the line is 300 characters long: it is read 255 at a time, the rest "
+              "KORVAL.INI:1: the line is 300 bytes long: it is read 255 at a time, the rest "
               "as a line of its own\n"
               "KORVAL.INI:7: ITEM_1_COMM is given again: line 6 counts\n", 1},
     CheckCase{"rest_of_a_long_line_read_as_a_key",
               one_item("; " + times('-', 253) + "ITEM_1_DESC = from the rest\n"),
-              "KORVAL.INI:6: the line is 282 characters long: it is read 255 at a time, the rest "
+              "KORVAL.INI:6: the line is 282 bytes long: it is read 255 at a time, the rest "
               "as a line of its own\n"
               "KORVAL.INI:6: ITEM_1_DESC is given again: line 4 counts\n", 1},
     CheckCase{"key_and_value_parts_over_127",
               one_item(times('k', 128) + " = 1\nNOTE = " + times('v', 130) + "\n"),
-              "KORVAL.INI:6: the key is 128 characters long: only its first 127 are read\n"
-              "KORVAL.INI:7: the value is 130 characters long: only its first 127 are read\n", 1},
+              "KORVAL.INI:6: the key is 128 bytes long: only its first 127 are read\n"
+              "KORVAL.INI:7: the value is 130 bytes long: only its first 127 are read\n", 1},
     CheckCase{"item_after_an_unconfigured_one",
               dos("[KORVAL]\nNUMBER_ITEMS = 2\nITEM_1_DESC = One\nITEM_1_COMM = one\n"
                   "ITEM_2_DESC = Two\nITEM_2_COMM = two\n"
@@ -169,7 +169,22 @@ INSTANTIATE_TEST_SUITE_P(Files, Check, ::testing::Values(
               "KORVAL.INI:1: NUMBER_ITEMS is missing (read as 1): the editor would write 2, the "
               "number of items configured from item 1 on\n", 1},
     CheckCase{"utf8_byte_order_mark", "\xEF\xBB\xBF" + one_item(),
-              "KORVAL.INI: 1 item, nothing to say\n", 0}),
+              "KORVAL.INI: 1 item, nothing to say\n", 0},
+    // 27 characters of 33 bytes fill the bar: UTF-8 text is cut by characters.
+    CheckCase{"utf8_description_of_27_characters",
+              one_item().replace(one_item().find("Start The BBS"), 13,
+                                 "Caf\xC3\xA9 au lait \xE2\x80\x93 le menu du j"),
+              "KORVAL.INI: 1 item, nothing to say\n", 0},
+    CheckCase{"utf8_description_cut_by_characters",
+              one_item().replace(one_item().find("Start The BBS"), 13,
+                                 "Caf\xC3\xA9 au lait \xE2\x80\x93 le menu du jour"),
+              "KORVAL.INI:4: ITEM_1_DESC does not show whole: its bar shows "
+              "\"Caf\xC3\xA9 au lait \xE2\x80\x93 le menu du j\"\n", 1},
+    CheckCase{"almost_utf8",
+              "[KORVAL]\nBBS_NAME = Caf\xC3\xA9 Cr\xC3\xA8me\nNUMBER_ITEMS = 1\n"
+              "ITEM_1_DESC = Start Th\xE9 BBS\nITEM_1_COMM = bbs.sh\n",
+              "KORVAL.INI:4: the file is almost UTF-8, but this line holds a byte that is no "
+              "UTF-8 character: the whole file shows as code page 437\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -180,6 +195,19 @@ TEST(CheckRefusal, FileTheStartUpRefusesEndsWithItsLineAndTwo) {
     EXPECT_EQ(report.err, "korval: KORVAL.INI: is too large (File too large)\n");
     EXPECT_EQ(report.exit_code, 2);
     EXPECT_EQ(check_ini_bytes(std::string(59999, '\n')).exit_code, 1);  // no section
+}
+
+TEST(CheckRefusal, TextKorvalDoesNotReadEndsWithTheStartUpsLineAndTwo) {
+    const std::string utf16("\xFF\xFE[\0K\0]\0", 8);
+    const std::string nul = "[KORVAL]\nBBS_NAME = a" + std::string(1, '\0') + "b\n";
+    EXPECT_EQ(check_ini_bytes(utf16).err,
+              "korval: KORVAL.INI: is UTF-16: save it as UTF-8 or plain text\n");
+    EXPECT_EQ(check_ini_bytes(nul).err,
+              "korval: KORVAL.INI: holds a NUL byte: save it as UTF-8 or plain text\n");
+    for (const std::string& bytes : {utf16, nul}) {
+        EXPECT_EQ(check_ini_bytes(bytes).exit_code, 2);
+        EXPECT_EQ(check_ini_bytes(bytes).out, "");
+    }
 }
 
 }  // namespace
