@@ -261,7 +261,8 @@ bool almost_utf8(const char* bytes, std::size_t length) {
 // --- Characters ------------------------------------------------------------
 
 char32_t Reader::next() {
-    if (encoding_ == Encoding::utf8) return decode_utf8(bytes_, length_, &at_);
+    // ASCII text holds UTF-8 once something is typed into it.
+    if (is_utf8_text(encoding_)) return decode_utf8(bytes_, length_, &at_);
     return cp437_to_unicode(byte_at(bytes_, at_++));
 }
 

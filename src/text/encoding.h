@@ -66,8 +66,8 @@ std::size_t cut_length(const char* bytes, std::size_t length, std::size_t limit,
 // --- Characters ------------------------------------------------------------
 
 // The characters of `bytes` in `encoding`, one after another: code page 437
-// and ASCII text byte by byte through cp437_to_unicode, UTF-8 text through
-// decode_utf8.
+// text byte by byte through cp437_to_unicode, UTF-8 and ASCII text (which
+// holds UTF-8 once something is typed into it) through decode_utf8.
 class Reader {
    public:
     Reader(const char* bytes, std::size_t length, Encoding encoding)

@@ -46,6 +46,7 @@ struct TypingCase {
     std::u32string description, command;
     std::string saved_description, saved_command;
     int beeps;
+    std::string shown;  // how slot 2's bar begins after the edit
 };
 
 const std::string utf8_file = three_items_named("Caf\xC3\xA9");
@@ -54,16 +55,18 @@ const std::string ascii_file = three_items_named("Cafe");
 
 const TypingCase typing_cases[] = {
     {"utf8_file", utf8_file, U"Cr\u00E8me \u65E5\u672C", U"./cr\u00E8me.sh",
-     "Cr\xC3\xA8me \xE6\x97\xA5\xE6\x9C\xAC", "./cr\xC3\xA8me.sh", 0},
-    {"ascii_file_takes_utf8", ascii_file, U"Cr\u00E8me", U"x", "Cr\xC3\xA8me", "x", 0},
-    {"cp437_file_takes_its_byte", cp437_file, U"Cr\u00E8me", U"x", "Cr\x8Ame", "x", 0},
-    {"cp437_lacks_the_euro_and_wide", cp437_file, U"5\u20AC \u65E5", U"x", "5 ", "x", 2},
-    {"semicolon_refused_in_both", utf8_file, U"A; B", U"cd /srv; ./bbs", "A B", "cd /srv ./bbs", 2},
-    {"forty_characters", ascii_file, times(41, U'x'), U"y", std::string(40, 'x'), "y", 1},
+     "Cr\xC3\xA8me \xE6\x97\xA5\xE6\x9C\xAC", "./cr\xC3\xA8me.sh", 0, "  Crème 日本 "},
+    {"ascii_file_takes_utf8", ascii_file, U"Cr\u00E8me", U"x", "Cr\xC3\xA8me", "x", 0, "  Crème "},
+    {"cp437_file_takes_its_byte", cp437_file, U"Cr\u00E8me", U"x", "Cr\x8Ame", "x", 0, "  Crème "},
+    {"cp437_lacks_the_euro_and_wide", cp437_file, U"5\u20AC \u65E5", U"x", "5 ", "x", 2, "  5  "},
+    {"semicolon_refused_in_both", utf8_file, U"A; B", U"cd /srv; ./bbs", "A B", "cd /srv ./bbs", 2,
+     "  A B "},
+    {"forty_characters", ascii_file, times(41, U'x'), U"y", std::string(40, 'x'), "y", 1,
+     "  xxxxx"},
     // 40 characters of two bytes would be 80: the description holds 49 bytes
     // (24 of them), the command keeps 50 (25).
     {"bytes_of_the_field", utf8_file, times(40, U'\u00E9'), times(40, U'\u00E9'),
-     bytes_times(24, "\xC3\xA9"), bytes_times(25, "\xC3\xA9"), 16 + 15},
+     bytes_times(24, "\xC3\xA9"), bytes_times(25, "\xC3\xA9"), 16 + 15, "  \xC3\xA9\xC3\xA9"},
 };
 
 class EditorTyping : public ::testing::TestWithParam<TypingCase> {};
@@ -85,6 +88,9 @@ TEST_P(EditorTyping, SavesTheFilesEncodingAndRingsForRefusedKeys) {
     EXPECT_EQ(value_of(saved, "ITEM_2_COMM"), c.saved_command + "\r");
     EXPECT_EQ(value_of(saved, "BBS_NAME"), value_of(dos(c.file), "BBS_NAME"));
     EXPECT_EQ(rig.display.beeps(), c.beeps);
+    // The menu's last screen (under the save's notice) shows slot 2 as typed.
+    std::string bar = rig.display.grid().text(9, 8, 9, 36);
+    EXPECT_EQ(bar.substr(0, c.shown.size()), c.shown) << bar;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditorTyping, ::testing::ValuesIn(typing_cases),
