@@ -14,7 +14,7 @@ namespace korval {
 // description prompt) above the windows that were open at the call; the
 // caller clears the screen.  Returns true when the items were loaded and
 // saved; false when KORVAL.INI could not be loaded (the editing is then not
-// offered at all) or a write of the save failed, the store's
+// offered at all) or its save failed, the store's
 // last_ini_failure() telling why.  The kit's results are not examined.
 bool config_korval();
 

@@ -37,21 +37,21 @@ constexpr int dialog_attr = 31;
 constexpr int current_value_attr = 30;
 constexpr int shadow_attr = 7;
 
-// Lists NUMBER_ITEMS ahead of the item keys in a new file.  The value is
-// not used: the save counts the configured items afresh.  False when the
-// file could not be loaded.
-bool touch_item_count() {
-    char count[item_list_capacity + 1];
-    return read_setting("NUMBER_ITEMS", default_item_count, count, item_list_capacity);
-}
-
-// Replaces items 1 to 12 of the table with the file's values; missing keys
-// are added to the file with their placeholders.  False when any read could
-// not load the file: its item then holds the placeholder, not the file's.
+// Reads NUMBER_ITEMS, then replaces items 1 to 12 of the table with the
+// file's values, on one load of KORVAL.INI.  The count is read only so that
+// a new file lists it ahead of the item keys (the save counts the
+// configured items afresh); missing keys are added with their placeholders
+// in one save.  False when the file could not be loaded: the table is then
+// left as it was.  A save that fails leaves the file without the
+// placeholders, which the editor does not need there.
 bool load_items() {
-    bool loaded = true;
-    for (int n = first_option; n <= last_option; ++n) loaded = load_item(n) && loaded;
-    return loaded;
+    ini_document doc(ini_file);
+    if (!doc.loaded()) return false;
+    char count[item_list_capacity + 1];
+    read_setting("NUMBER_ITEMS", default_item_count, count, item_list_capacity, doc.info());
+    for (int n = first_option; n <= last_option; ++n) load_item_from(doc.info(), n, item[n]);
+    doc.save();
+    return true;
 }
 
 bool is_configured(const bbsb& entry) {
@@ -68,28 +68,29 @@ int count_configured(const bbsb* entries) {
 
 namespace {
 
-void write_item(int n) {
+void write_item(ini_inforec* document, int n) {
     char key[32];
     item_key(key, n, "DESC");
-    put_ini_value(ini_file, ini_section, key, item[n].description);
+    write_setting(key, item[n].description, document);
     item_key(key, n, "COMM");
-    put_ini_value(ini_file, ini_section, key, item[n].command);
+    write_setting(key, item[n].command, document);
 }
 
-// Writes the count first, then the items up to the count.  Items after the
-// count keep what the file holds.  A write that fails does not stop the
-// others: each one rewrites the whole file, so a later one may still land.
-// True when every write was made; the store records each that was not.
+// Loads KORVAL.INI as it is now, so that lines changed by hand while the
+// editor was open are kept, writes the count and the items up to the count
+// on it, and saves it once.  Items after the count keep what the file
+// holds.  True when the file holds them (saved, or already as they were);
+// the store records why when not.
 bool save_items() {
     int count = count_configured(item);
     char count_text[16];
     std::snprintf(count_text, sizeof count_text, "%d", count);
     clear_ini_failure();
-    put_ini_value(ini_file, ini_section, "NUMBER_ITEMS", count_text);
-    working();
-    for (int n = first_option; n <= count; ++n) write_item(n);
-    wclose();
-    return last_ini_failure().what == nullptr;
+    ini_document doc(ini_file);
+    if (!doc.loaded()) return false;
+    write_setting("NUMBER_ITEMS", count_text, doc.info());
+    for (int n = first_option; n <= count; ++n) write_item(doc.info(), n);
+    return doc.save() == 1;
 }
 
 // Reads a line into `buffer` at the active window's cursor.  Returns false
@@ -215,17 +216,19 @@ void working() {
 bool config_korval() {
     int depth = open_window_count();
     showcur();
-    if (!touch_item_count()) return false;
+    // The notice stands while the file is read and written.
     working();
     bool loaded = load_items();
     wclose();
-    // A read that failed (a disk error, say) left a placeholder where the
-    // file has an item: editing and saving that table would overwrite the
-    // item and cut the count.
+    // Without the file's items, editing and saving the table would
+    // overwrite them with placeholders and cut the count.
     if (!loaded) return false;
     while (editing_pass(depth)) {
     }
-    return save_items();
+    working();
+    bool saved = save_items();
+    wclose();
+    return saved;
 }
 
 }  // namespace korval

@@ -1,9 +1,11 @@
 // The INI store: an in-memory editor of small INI text files.
 //
-// A one-shot operation (get_ini_value, put_ini_value, get_ini_number,
-// put_ini_number, get_ini_boolean) loads the whole file into a document,
-// reads or changes one key, saves the file when something changed and
-// releases the document before it returns.  No document outlives its call.
+// A run of calls on one file works on one document (ini_document): the file
+// is loaded once, every read and write is made on the document in memory,
+// and the file is saved once at the end, only when a write changed its
+// bytes.  A one-shot operation (get_ini_value, put_ini_value,
+// get_ini_number, put_ini_number, get_ini_boolean) is such a run of one
+// call.
 //
 // The text format, as read and written:
 // - On disk, DOS text: lines end in CR LF.  Loading drops every CR and ends
@@ -33,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "text/encoding.h"
 
@@ -126,6 +129,49 @@ long filesize(std::FILE* stream);
 // Returns a heap block of nbytes + 1 bytes (release with std::free), or null.
 char* malloca(unsigned long nbytes);
 
+// --- One document for a run of calls ---------------------------------------
+
+// A run of reads and writes on one file, loaded once and saved once:
+//
+//     ini_document doc(ini_file);
+//     if (!doc.loaded()) ...;              // last_ini_failure() says why
+//     read_ini_string(doc.info(), ...);    // any reads and writes
+//     set_ini_string(doc.info(), ...);
+//     if (!doc.save()) ...;                // last_ini_failure() says why
+//
+// save() writes the file only when a write was made (changes_made) and the
+// text as it would go to disk differs from the bytes loaded: a run that
+// changed nothing makes no write, no rename and no sync, keeps the file's
+// inode and times, and succeeds even on a file the caller may not write.
+// The bytes saved are those a one-shot call per read or write would have
+// left.  The document is released by the destructor, never saved by it.
+class ini_document {
+   public:
+    // Loads `fname` as open_ini_file does (a missing file is created empty
+    // and sets `startup`), through the platform's file operations.
+    explicit ini_document(const char* fname);
+    ~ini_document();
+    ini_document(const ini_document&) = delete;
+    ini_document& operator=(const ini_document&) = delete;
+
+    // True when the file was loaded; otherwise info() holds no text and
+    // must not be used, and save() fails.
+    bool loaded() const { return info_.ini != nullptr; }
+
+    // The loaded document, for the key operations below.
+    ini_inforec* info() { return &info_; }
+
+    // Saves the document when its bytes on disk would differ from those
+    // loaded (or last saved) and a write was made.  Returns 1 when the file
+    // holds the document (saved now, or nothing to save), 0 when the load or
+    // the save failed: the failure is recorded, the file is as it was.
+    int save();
+
+   private:
+    ini_inforec info_{};
+    std::string disk_bytes_;  // the file's bytes as loaded, then as last saved
+};
+
 // --- Line scanners ----------------------------------------------------------
 
 // Copies the line of `ini` that starts at *pos into `buff` (which holds
@@ -188,14 +234,15 @@ int read_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
 // no room, is not written and the document is left as it was.
 void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent, const char* value);
 
-// One-shot read_ini_string on the file `fname`, saving it when a default was
-// added.  Returns -1 (value unchanged) when the file cannot be loaded, else 1.
+// One-shot read_ini_string on the file `fname` (an ini_document of one
+// call), saving it when a default was added.  Returns -1 (value unchanged)
+// when the file cannot be loaded, else 1.
 int get_ini_value(const char* fname, const char* area, const char* indent, char* value,
                   int max_value);
 
-// One-shot set_ini_string on the file `fname`; the file is saved in every
-// case.  Returns -1 when the file cannot be loaded, else 1 (a failed save is
-// not reported).
+// One-shot set_ini_string on the file `fname` (an ini_document of one
+// call); the file is saved unless its bytes stay as they were.  Returns -1
+// when the file cannot be loaded, else 1 (a failed save is not reported).
 int put_ini_value(const char* fname, const char* area, const char* indent, const char* value);
 
 // --- Number and yes/no keys -------------------------------------------------
@@ -213,8 +260,8 @@ void set_ini_number(ini_inforec* ini_info, const char* area, const char* indent,
 // the number found or the default, cut to its low 16 bits (as a signed value).
 int get_ini_number(const char* fname, const char* area, const char* indent, int default_value);
 
-// One-shot set_ini_number; the file is saved in every case.  Returns -1 when
-// the file cannot be loaded, else 1.
+// One-shot set_ini_number; the file is saved unless its bytes stay as they
+// were.  Returns -1 when the file cannot be loaded, else 1.
 int put_ini_number(const char* fname, const char* area, const char* indent, long value);
 
 // Reads the key as yes/no text, `value` being the default text (cut to 50

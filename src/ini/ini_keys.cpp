@@ -171,10 +171,6 @@ void format_number(char (&text)[24], long value) {
     std::snprintf(text, sizeof text, "%ld", value);
 }
 
-void save_if_changed(ini_inforec* ini_info) {
-    if (ini_info->changes_made) write_ini_file(ini_info);
-}
-
 }  // namespace
 
 // --- String keys --------------------------------------------------------------
@@ -213,20 +209,18 @@ void set_ini_string(ini_inforec* ini_info, const char* area, const char* indent,
 
 int get_ini_value(const char* fname, const char* area, const char* indent, char* value,
                   int max_value) {
-    ini_inforec ini_info;
-    if (open_ini_file(fname, &ini_info) == nullptr) return -1;
-    read_ini_string(&ini_info, area, indent, value, max_value);
-    save_if_changed(&ini_info);
-    free_ini_info(&ini_info);
+    ini_document doc(fname);
+    if (!doc.loaded()) return -1;
+    read_ini_string(doc.info(), area, indent, value, max_value);
+    doc.save();
     return 1;
 }
 
 int put_ini_value(const char* fname, const char* area, const char* indent, const char* value) {
-    ini_inforec ini_info;
-    if (open_ini_file(fname, &ini_info) == nullptr) return -1;
-    set_ini_string(&ini_info, area, indent, value);
-    write_ini_file(&ini_info);
-    free_ini_info(&ini_info);
+    ini_document doc(fname);
+    if (!doc.loaded()) return -1;
+    set_ini_string(doc.info(), area, indent, value);
+    doc.save();
     return 1;
 }
 
@@ -257,20 +251,18 @@ void set_ini_number(ini_inforec* ini_info, const char* area, const char* indent,
 }
 
 int get_ini_number(const char* fname, const char* area, const char* indent, int default_value) {
-    ini_inforec ini_info;
-    if (open_ini_file(fname, &ini_info) == nullptr) return -1;
-    long number = read_ini_number(&ini_info, area, indent, default_value);
-    save_if_changed(&ini_info);
-    free_ini_info(&ini_info);
+    ini_document doc(fname);
+    if (!doc.loaded()) return -1;
+    long number = read_ini_number(doc.info(), area, indent, default_value);
+    doc.save();
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(number));
 }
 
 int put_ini_number(const char* fname, const char* area, const char* indent, long value) {
-    ini_inforec ini_info;
-    if (open_ini_file(fname, &ini_info) == nullptr) return -1;
-    set_ini_number(&ini_info, area, indent, value);
-    write_ini_file(&ini_info);
-    free_ini_info(&ini_info);
+    ini_document doc(fname);
+    if (!doc.loaded()) return -1;
+    set_ini_number(doc.info(), area, indent, value);
+    doc.save();
     return 1;
 }
 

@@ -14,42 +14,29 @@ void copy_cut(char* dest, std::size_t capacity, const char* source) {
     dest[length] = '\0';
 }
 
-bool read_setting(const char* key, const char* fallback, char* value, int max_value,
+void read_setting(const char* key, const char* fallback, char* value, int max_value,
                   ini_inforec* document) {
     copy_cut(value, static_cast<std::size_t>(max_value) + 1, fallback);
-    if (document != nullptr) {
-        read_ini_string(document, ini_section, key, value, max_value);
-        return true;
-    }
-    return get_ini_value(ini_file, ini_section, key, value, max_value) != -1;
+    read_ini_string(document, ini_section, key, value, max_value);
+}
+
+void write_setting(const char* key, const char* value, ini_inforec* document) {
+    set_ini_string(document, ini_section, key, value);
 }
 
 void item_key(char (&key)[32], int n, const char* what) {
     std::snprintf(key, sizeof key, "ITEM_%d_%s", n, what);
 }
 
-namespace {
-
-bool read_item(ini_inforec* document, int n, bbsb& entry) {
+void load_item_from(ini_inforec* document, int n, bbsb& entry) {
     char key[32];
     char value[item_value_capacity + 1];
     item_key(key, n, "DESC");
-    bool loaded = read_setting(key, placeholder_description, value, item_value_capacity, document);
+    read_setting(key, placeholder_description, value, item_value_capacity, document);
     copy_cut(entry.description, sizeof entry.description, value);
     item_key(key, n, "COMM");
-    loaded = read_setting(key, placeholder_command, value, item_value_capacity, document) && loaded;
+    read_setting(key, placeholder_command, value, item_value_capacity, document);
     copy_cut(entry.command, sizeof entry.command, value);
-    return loaded;
-}
-
-}  // namespace
-
-bool load_item(int n) {
-    return read_item(nullptr, n, item[n]);
-}
-
-void load_item_from(ini_inforec* document, int n, bbsb& entry) {
-    read_item(document, n, entry);
 }
 
 std::int16_t items_from_count(const char* item_list) {

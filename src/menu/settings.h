@@ -1,5 +1,5 @@
-// KORVAL.INI's settings as the start-up and the item editor read them, each
-// read one one-shot access of the INI store.
+// KORVAL.INI's settings as the start-up and the item editor read and write
+// them, on the one document of a run of calls (ini_document).
 #pragma once
 
 #include <cstddef>
@@ -25,24 +25,23 @@ inline constexpr const char* clamped_item_count = "9";
 // keeping what fits, and never half a character of ini_encoding.
 void copy_cut(char* dest, std::size_t capacity, const char* source);
 
-// Reads `key` of the KORVAL section into `value` (max_value + 1 bytes): the
-// file's value, or `fallback` when the key is missing (it is then added to
-// the file with `fallback`), empty, or the file cannot be loaded.  Returns
-// false when the file could not be loaded.  With a `document`, reads it
-// instead of the file: a missing key is added to the document, and nothing
-// is saved.
-bool read_setting(const char* key, const char* fallback, char* value, int max_value,
-                  ini_inforec* document = nullptr);
+// Reads `key` of the KORVAL section of the loaded `document` into `value`
+// (max_value + 1 bytes): the document's value, or `fallback` when the key is
+// missing (it is then added to the document with `fallback`) or empty.
+// Nothing is saved: the caller saves the document (ini_document::save) at
+// the end of its run of calls.
+void read_setting(const char* key, const char* fallback, char* value, int max_value,
+                  ini_inforec* document);
+
+// Sets `key` of the KORVAL section of the loaded `document` to `value`.
+void write_setting(const char* key, const char* value, ini_inforec* document);
 
 // Formats the key of item n's `what` ("DESC" or "COMM"): "ITEM_<n>_<what>".
 void item_key(char (&key)[32], int n, const char* what);
 
 // Loads item n's description (at most 49 characters kept) and command (at
-// most 50 read) into item[n], the placeholders standing in for missing keys,
-// which are added to the file.  Returns false when a read could not load
-// the file.
-bool load_item(int n);
-// The same from `document` into `entry` (read_setting with a document).
+// most 50 read) from the loaded `document` into `entry`, the placeholders
+// standing in for missing keys, which are added to the document.
 void load_item_from(ini_inforec* document, int n, bbsb& entry);
 
 // `items` for the count text `item_list`, as NUMBER_ITEMS is read: decimal

@@ -30,28 +30,55 @@ bool editor_requested(int argc, char** argv) {
 }
 
 // Reads NUMBER_ITEMS into `items`; a count above 12 becomes 9, also in the
-// file (a write-back that fails leaves the 9 in memory only).  False when
-// the file could not be loaded.
-bool load_item_count() {
+// file.
+void load_item_count(ini_inforec* document) {
     char item_list[item_list_capacity + 1];
-    if (!read_setting("NUMBER_ITEMS", default_item_count, item_list, item_list_capacity))
-        return false;
+    read_setting("NUMBER_ITEMS", default_item_count, item_list, item_list_capacity, document);
     items = items_from_count(item_list);
     if (items > most_items_loaded + 1) {
         std::strcpy(item_list, clamped_item_count);
         items = items_from_count(item_list);
-        put_ini_value(ini_file, ini_section, "NUMBER_ITEMS", item_list);
+        write_setting("NUMBER_ITEMS", item_list, document);
     }
-    return true;
 }
 
 // Reads the description and the command of every slot below `items`,
-// configured or not, so the file ends up holding the keys of each.  False
-// when a read could not load the file.
-bool load_items() {
-    for (int n = 1; n < items; ++n)
-        if (!load_item(n)) return false;
-    return true;
+// configured or not, so the file ends up holding the keys of each.
+void load_items(ini_inforec* document) {
+    for (int n = 1; n < items; ++n) load_item_from(document, n, item[n]);
+}
+
+// Looks at KORVAL.INI's text as loaded, before any read can write to it: a
+// file that is not text korval reads (UTF-16, or holding a NUL byte) ends
+// the run untouched, before anything is drawn; taken for a file without its
+// section, it would get an ASCII section appended and the first-run road.
+// Otherwise the text's encoding is set for the menu, the editor and the
+// kit.
+void take_ini_text(const ini_inforec& doc) {
+    text::Refusal refusal = text::refusal_of(doc.ini, static_cast<std::size_t>(doc.fsize));
+    if (refusal != text::Refusal::none)
+        end_run_saying(exit_ini_unusable, refused_text_line(refusal));
+    use_ini_encoding(doc.encoding);
+}
+
+// Start-up's reads, on one load of KORVAL.INI: the board name and, unless
+// the editor was asked for (it loads its own items), the count and the
+// items.  The defaults of missing keys are written back in one save.  The
+// load creates a missing file and flags a first run.  A file that is there
+// but cannot be loaded (or cannot be created) ends the run before anything
+// is drawn: taken for a first run, it would leave an unattended boot
+// waiting in the editor.  A save that fails costs only the defaults: the
+// run goes on with them, as it would with the file's values.
+void load_settings() {
+    ini_document doc(ini_file);
+    if (!doc.loaded()) end_for_unusable_ini(false);
+    take_ini_text(*doc.info());
+    read_setting("BBS_NAME", default_bbs_name, bbs_name, bbs_name_capacity, doc.info());
+    if (config != 1) {
+        load_item_count(doc.info());
+        load_items(doc.info());
+    }
+    doc.save();
 }
 
 // The menu lists the slots before the first unconfigured one.
@@ -62,23 +89,6 @@ void cut_at_first_unconfigured() {
             return;
         }
     }
-}
-
-// Looks at KORVAL.INI's bytes before any access can write to it: a file
-// that is not text korval reads (UTF-16, or holding a NUL byte) ends the
-// run untouched, before anything is drawn; taken for a file without its
-// section, it would get an ASCII section appended and the first-run road.
-// Otherwise the text's encoding is set for the menu, the editor and the
-// kit.  A missing file is created here, as the first access would.
-void take_ini_text() {
-    ini_inforec doc;
-    if (open_ini_file(ini_file, &doc) == nullptr) end_for_unusable_ini(false);
-    text::Refusal refusal = text::refusal_of(doc.ini, static_cast<std::size_t>(doc.fsize));
-    text::Encoding encoding = doc.encoding;
-    free_ini_info(&doc);
-    if (refusal != text::Refusal::none)
-        end_run_saying(exit_ini_unusable, refused_text_line(refusal));
-    use_ini_encoding(encoding);
 }
 
 [[noreturn]] void run_editor() {
@@ -116,17 +126,9 @@ void run_korval(int argc, char** argv) {
     startup = 0;
     if (editor_requested(argc, argv)) config = 1;
 
-    // The first access creates a missing KORVAL.INI and flags a first run.
-    // A file that is there but cannot be used (or cannot be created) ends
-    // the run before anything is drawn: taken for a first run, it would
-    // leave an unattended boot waiting in the editor.
     clear_ini_failure();
-    take_ini_text();
-    if (!read_setting("BBS_NAME", default_bbs_name, bbs_name, bbs_name_capacity))
-        end_for_unusable_ini(false);
+    load_settings();
     if (config == 1) run_editor();
-
-    if (!load_item_count() || !load_items()) end_for_unusable_ini(false);
     if (unconfigured(item[1])) startup = 1;
     clrscr();
     hidecur();

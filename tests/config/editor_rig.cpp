@@ -17,6 +17,7 @@ Snapshot WatchedKeyboard::snapshot() const {
 }
 
 int WatchedKeyboard::read_key(nanoseconds_t deadline_ns) {
+    if (before_read_) before_read_();
     key_reads_.push_back(snapshot());
     return script_.read_key(deadline_ns);
 }
@@ -26,6 +27,11 @@ void WatchedKeyboard::pause(nanoseconds_t deadline_ns) {
     shot.pause_ns = deadline_ns - clock_.now_ns();
     pauses_.push_back(shot);
     script_.pause(deadline_ns);
+}
+
+void PrintTo(const FileCalls& calls, std::ostream* out) {
+    *out << calls.opens << " opens, " << calls.renames << " renames, " << calls.syncs << " syncs, "
+         << calls.links << " links";
 }
 
 static std::string fixture_path(const std::string& name) {

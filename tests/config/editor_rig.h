@@ -2,8 +2,10 @@
 // no display, in a scratch folder of its own, with the menu state reset.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ class WatchedKeyboard : public Keyboard {
     int read_key(nanoseconds_t deadline_ns) override;
     void pause(nanoseconds_t deadline_ns) override;
 
+    // `hook` runs before each key read, from the next one on.
+    void before_each_read(std::function<void()> hook) { before_read_ = std::move(hook); }
+
     const std::vector<Snapshot>& key_reads() const { return key_reads_; }
     const std::vector<Snapshot>& pauses() const { return pauses_; }
 
@@ -42,6 +47,7 @@ class WatchedKeyboard : public Keyboard {
 
     ScriptedKeyboard& script_;
     Clock& clock_;
+    std::function<void()> before_read_;
     std::vector<Snapshot> key_reads_;
     std::vector<Snapshot> pauses_;
 };
@@ -86,6 +92,35 @@ struct DiskFull : FileCallsChanged {
 // `before_open` runs each time the store opens or creates a file.
 struct OpensWatched : FileCallsChanged {
     explicit OpensWatched(void (*before_open)());
+};
+
+// The calls a run of the store makes on the platform's files.
+struct FileCalls {
+    int opens = 0;    // files and folders opened or created
+    int renames = 0;  // renames (moves) of one file over another
+    int syncs = 0;    // flushes of a file or a folder to the disk
+    int links = 0;    // new names given to a file
+
+    bool operator==(const FileCalls& other) const {
+        return opens == other.opens && renames == other.renames && syncs == other.syncs &&
+               links == other.links;
+    }
+    FileCalls operator+(const FileCalls& other) const {
+        return {opens + other.opens, renames + other.renames, syncs + other.syncs,
+                links + other.links};
+    }
+};
+void PrintTo(const FileCalls& calls, std::ostream* out);
+
+// What one load and one save of KORVAL.INI cost on this platform's file
+// layer (editor_rig_posix.cpp, editor_rig_windows.cpp).
+extern const FileCalls one_load;
+extern const FileCalls one_save;
+
+// Counts the store's file calls for the object's lifetime.
+struct FileCallsCounted : FileCallsChanged {
+    FileCallsCounted();
+    FileCalls calls() const;
 };
 
 using testing::dos;

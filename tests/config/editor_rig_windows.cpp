@@ -37,7 +37,42 @@ HANDLE WINAPI watched_create_file(LPCWSTR name, DWORD access, DWORD share,
                                                template_file);
 }
 
+FileCalls counted;
+
+HANDLE WINAPI counted_create_file(LPCWSTR name, DWORD access, DWORD share,
+                                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                  HANDLE template_file) {
+    ++counted.opens;
+    return system_win32_file_ops().create_file(name, access, share, security, disposition, flags,
+                                               template_file);
+}
+BOOL WINAPI counted_flush_file_buffers(HANDLE file) {
+    ++counted.syncs;
+    return system_win32_file_ops().flush_file_buffers(file);
+}
+BOOL WINAPI counted_move_file_ex(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    ++counted.renames;
+    return system_win32_file_ops().move_file_ex(from, to, flags);
+}
+
 }  // namespace
+
+// A load opens the file; a save makes the new file beside it, flushes it
+// and moves it over the old one (the move writes through).
+const FileCalls one_load = {1, 0, 0, 0};
+const FileCalls one_save = {1, 1, 1, 0};
+
+FileCallsCounted::FileCallsCounted()
+    : FileCallsChanged([](Table& table) {
+          counted = {};
+          table.ops.create_file = counted_create_file;
+          table.ops.flush_file_buffers = counted_flush_file_buffers;
+          table.ops.move_file_ex = counted_move_file_ex;
+      }) {}
+
+FileCalls FileCallsCounted::calls() const {
+    return counted;
+}
 
 DiskFull::DiskFull()
     : FileCallsChanged([](Table& table) { table.ops.write_file = write_to_full_disk; }) {}

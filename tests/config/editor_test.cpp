@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "config/config.h"
@@ -116,12 +117,79 @@ std::string working_shown_at_opens(EditorRig& rig, const std::string& keys) {
 }
 
 // The notice is on the terminal while the items are read and while they
-// are written, however fast the files are: the count is read and written
-// before it opens.
+// are written, however fast the files are: it is drawn before the load of
+// the items and before the load of the save at ESC, so every file the
+// editor opens is opened under it.
 TEST(EditorWorking, NoticeIsShownWhileTheItemsAreLoadedAndSaved) {
     EditorRig rig;
     start_with("three_items_short.ini");
-    EXPECT_EQ(working_shown_at_opens(rig, "2\rMail\rmail.sh\r\x1b"), "FTFT");
+    EXPECT_EQ(working_shown_at_opens(rig, "2\rMail\rmail.sh\r\x1b"), "T");
+}
+
+// The file calls of the editor's load and of its save at ESC: one load
+// each, and one save only when the bytes change.  A save that would write
+// the bytes the file holds is not made: the file keeps its inode and times.
+struct FileCallsCase {
+    const char* name;
+    const char* before;
+    const char* keys;
+    int saves;
+};
+
+const FileCallsCase file_calls_cases[] = {
+    {"complete_file_esc_at_once", "nine_items.ini", "\x1b", 0},
+    {"complete_file_one_item_changed", "nine_items.ini", "2\rMail\rmail.sh\r\x1b", 1},
+    {"complete_file_item_typed_as_it_was", "nine_items.ini", "2\rMail Tosser\rtoss.sh\r\x1b", 0},
+    {"missing_items_added_by_the_load", "three_items_short.ini", "\x1b", 1},
+    {"missing_items_and_one_change", "three_items_short.ini", "2\rMail\rmail.sh\r\x1b", 2},
+};
+
+class EditorFileCalls : public ::testing::TestWithParam<FileCallsCase> {};
+
+TEST_P(EditorFileCalls, OneLoadEachAndASaveOnlyForChangedBytes) {
+    const FileCallsCase& c = GetParam();
+    EditorRig rig;
+    start_with(c.before);
+    std::filesystem::file_time_type written = std::filesystem::last_write_time(ini_file);
+    FileCalls calls;
+    {
+        FileCallsCounted counted;
+        EXPECT_TRUE(run_editor(rig, c.keys));
+        calls = counted.calls();
+    }
+    FileCalls expected = one_load + one_load;
+    for (int i = 0; i < c.saves; ++i) expected = expected + one_save;
+    EXPECT_EQ(calls, expected);
+    if (c.saves == 0) {
+        EXPECT_EQ(std::filesystem::last_write_time(ini_file), written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorFileCalls, ::testing::ValuesIn(file_calls_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// KORVAL.INI replaced by hand while the editor is open, as a text editor
+// saves it (a new file in its place): the save at ESC starts from the file
+// as it is then, so the lines the editor does not write keep the hand's
+// edits.
+TEST(EditorSave, KeepsWhatWasChangedByHandWhileTheEditorWasOpen) {
+    EditorRig rig;
+    start_with("nine_items.ini");
+    std::string by_hand = dos(fixture("nine_items.ini"));
+    by_hand.replace(by_hand.find("The Board"), 9, "Edited By Hand");
+    by_hand.replace(by_hand.find("ITEM_11_COMM = PROGRAM COMMAND HERE"), 35, "; no item 11 yet");
+    bool replaced = false;
+    rig.keys.before_each_read([&] {
+        if (replaced) return;
+        replaced = true;
+        write_file("KORVAL.NEW", by_hand);
+        std::filesystem::rename("KORVAL.NEW", ini_file);
+    });
+    EXPECT_TRUE(run_editor(rig, "2\rMail\rmail.sh\r\x1b"));
+    std::string expected = by_hand;
+    expected.replace(expected.find("Mail Tosser"), 11, "Mail");
+    expected.replace(expected.find("toss.sh"), 7, "mail.sh");
+    EXPECT_EQ(read_file(ini_file), expected);
 }
 
 struct OptionCase {
