@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "platform/posix/file_ops.h"
 #include "support/test_files.h"
@@ -21,6 +22,9 @@ struct State {
     std::string struck_call;
     std::string recorded_path;
     std::vector<std::string> versions;
+    std::map<std::string, int> calls_by_name;
+    std::vector<std::string> opened;
+    std::vector<std::string> renamed_to;
 };
 State state;
 
@@ -37,6 +41,7 @@ void note_version() {
 // Counts the call; true (errno set) when it is to fail.
 bool strikes(const char* call) {
     ++state.calls;
+    ++state.calls_by_name[call];
     const Fault& fault = state.fault;
     bool fails = fault.at_call > 0 && (state.calls == fault.at_call ||
                                        (fault.persistent && state.calls > fault.at_call));
@@ -56,9 +61,11 @@ Result noted(Result result) {
 }
 
 int faulty_open(const char* path, int flags, mode_t mode) {
+    state.opened.push_back(path);
     return strikes("open") ? -1 : noted(::open(path, flags, mode));
 }
 int faulty_mkstemp(char* name_template) {
+    state.opened.push_back(name_template);
     return strikes("mkstemp") ? -1 : noted(::mkstemp(name_template));
 }
 ssize_t faulty_write(int fd, const void* data, size_t size) {
@@ -76,6 +83,7 @@ int faulty_close(int fd) {
     return fails ? (errno = state.fault.error, -1) : result;
 }
 int faulty_rename(const char* from, const char* to) {
+    state.renamed_to.push_back(to);
     return strikes("rename") ? -1 : noted(::rename(from, to));
 }
 int faulty_unlink(const char* path) {
@@ -151,6 +159,16 @@ std::string FaultyFileOps::struck_call() const {
 }
 int FaultyFileOps::calls() const {
     return state.calls;
+}
+int FaultyFileOps::calls_of(const std::string& call) const {
+    auto found = state.calls_by_name.find(call);
+    return found == state.calls_by_name.end() ? 0 : found->second;
+}
+const std::vector<std::string>& FaultyFileOps::opened() const {
+    return state.opened;
+}
+const std::vector<std::string>& FaultyFileOps::renamed_to() const {
+    return state.renamed_to;
 }
 
 void FaultyFileOps::record_versions_of(const std::string& path) {

@@ -33,8 +33,14 @@ class FaultyFileOps {
     bool struck() const;
     // The name of the first call that failed ("write", "rename", ...).
     std::string struck_call() const;
-    // The calls counted so far.
+    // The calls counted so far, in all and of one name ("open", "rename",
+    // "fsync", "linkat", ...).
     int calls() const;
+    int calls_of(const std::string& call) const;
+    // The paths opened (or made with mkstemp), and the paths renamed to, in
+    // order.
+    const std::vector<std::string>& opened() const;
+    const std::vector<std::string>& renamed_to() const;
 
     // Records `path`'s bytes after every call that succeeds, once for each
     // new content, in order; "absent" stands for no file.  For a clean run,

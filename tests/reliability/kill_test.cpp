@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +116,102 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
     // in 250 here, where named files were left by some 4 kills in 10.
     if (unnamed_files_offered()) {
         EXPECT_LE(stray_files, kills / 10);
+    }
+}
+
+// The description and command pairs each item may hold while the editor
+// saves `edits` over three_items: the old pair or the new one, never one
+// field of each.  Items 5 to 12 stay placeholders (or absent, before the
+// editor's load adds them).
+const std::map<std::string, std::set<std::pair<std::string, std::string>>> whole_pairs = [] {
+    const std::pair<std::string, std::string> none{absent_file, absent_file};
+    const std::pair<std::string, std::string> placeholders{"PROGRAM DESCRIPTION HERE",
+                                                           "PROGRAM COMMAND HERE"};
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> pairs;
+    pairs["1"] = {{"Start The BBS", "bbs.sh"}};
+    pairs["2"] = {{"Mail Tosser", "toss.sh"}, {"Mail", "mail.sh"}};
+    pairs["3"] = {{"DOS Shell", "command"}};
+    pairs["4"] = {none, placeholders, {"Games", "doors.sh"}};
+    for (int n = 5; n <= 12; ++n) pairs[std::to_string(n)] = {none, placeholders};
+    return pairs;
+}();
+
+// The items of `left` whose description and command do not belong together.
+std::string mismatched_items(const std::string& left) {
+    std::map<std::string, std::string> keys = keys_of(left);
+    auto value = [&](const std::string& key) {
+        return keys.count(key) ? keys.at(key) : absent_file;
+    };
+    std::string mismatched;
+    for (const auto& [n, pairs] : whole_pairs) {
+        std::pair<std::string, std::string> held{value("ITEM_" + n + "_DESC"),
+                                                 value("ITEM_" + n + "_COMM")};
+        if (!pairs.count(held)) mismatched += (mismatched.empty() ? "" : " ") + n;
+    }
+    return mismatched;
+}
+
+// The names in the folder other than KORVAL.INI, each checked to be a whole
+// version and then removed.
+int temporaries_left(const std::vector<std::string>& versions, int kill) {
+    int left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name == "KORVAL.INI") continue;
+        ++left;
+        std::string bytes = read_file(name);
+        EXPECT_NE(std::find(versions.begin(), versions.end(), bytes), versions.end())
+            << "kill " << kill << " left " << name << ", not a whole version:\n"
+            << bytes;
+        std::filesystem::remove(entry.path());
+    }
+    return left;
+}
+
+// SIGKILL, SIGTERM and SIGHUP at random moments of editor runs: every item
+// keeps a description and a command that belong together, a signal the
+// program catches ends it (128 + n) without leaving a temporary file, and
+// what SIGKILL leaves beside KORVAL.INI (rarely) is a whole version.
+TEST(kills, signals_during_editor_saves_keep_every_item_whole) {
+    ScratchFolder folder;
+    std::vector<std::string> versions = clean_versions(folder);
+    ASSERT_EQ(versions.front(), three_items);
+    clock_type::duration span = run_time(folder, versions.back());
+    std::mt19937 random(20261225);
+    std::uniform_int_distribution<long> delay_ns(0, std::chrono::nanoseconds(span).count());
+    for (int signal : {SIGKILL, SIGTERM, SIGHUP}) {
+        int mismatched = 0;
+        int temporaries = 0;
+        int midway = 0;
+        const int rounds = 200;
+        for (int kill = 1; kill <= rounds; ++kill) {
+            start_over(folder);
+            Child child({folder.path(), {"/C"}, edits});
+            std::this_thread::sleep_for(std::chrono::nanoseconds(delay_ns(random)));
+            child.kill(signal);
+            int status = child.wait();
+            std::string left = read_file("KORVAL.INI");
+            std::string items = mismatched_items(left);
+            mismatched += !items.empty();
+            EXPECT_EQ(items, "") << sigabbrev_np(signal) << " kill " << kill << " left:\n" << left;
+            midway += left != versions.front() && left != versions.back();
+            int strays = temporaries_left(versions, kill);
+            temporaries += strays;
+            if (signal != SIGKILL) {
+                EXPECT_EQ(strays, 0) << sigabbrev_np(signal) << " kill " << kill;
+                bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                bool ended_by_signal = WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal;
+                // Before korval catches its signals, the signal's default ends it.
+                bool before_catching = WIFSIGNALED(status) && WTERMSIG(status) == signal;
+                EXPECT_TRUE(finished || ended_by_signal || before_catching)
+                    << sigabbrev_np(signal) << " kill " << kill << ": status " << status;
+            }
+        }
+        std::printf(
+            "SIG%s: %d kills over %.0f ms runs, %d left a version in between, %d left "
+            "mismatched items, %d temporaries left\n",
+            sigabbrev_np(signal), rounds, std::chrono::duration<double, std::milli>(span).count(),
+            midway, mismatched, temporaries);
     }
 }
 
