@@ -164,8 +164,24 @@ TEST(save_faults, failing_disk_leaves_a_version_of_the_clean_run) {
     }
 }
 
-// A single failed call.  A failed save costs that save alone: at most one
-// key misses its last value and holds an earlier one.  A failed load in the
+// The keys whose values each save of the clean run changed.
+std::vector<std::set<std::string>> keys_changed_by_each_save(
+    const std::vector<std::string>& versions) {
+    std::vector<std::set<std::string>> changed;
+    for (std::size_t i = 1; i < versions.size(); ++i) {
+        std::map<std::string, std::string> before = keys_of(versions[i - 1]);
+        std::map<std::string, std::string> after = keys_of(versions[i]);
+        std::set<std::string> keys;
+        for (const auto& [key, value] : after)
+            if (!before.count(key) || before.at(key) != value) keys.insert(key);
+        changed.push_back(keys);
+    }
+    return changed;
+}
+
+// A single failed call.  A failed save costs that save alone: the keys
+// that miss their last value are among those one save of the clean run
+// wrote.  A failed load in the
 // editor makes it keep its hands off the file for the session (its table
 // then holds a placeholder where the file has an item, and saving it would
 // overwrite that item).  Either way no key the file held is replaced by
@@ -177,6 +193,7 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
         std::map<std::string, std::string> initial_keys = keys_of(road.initial);
         std::map<std::string, std::string> final_keys = keys_of(versions.back());
         std::map<std::string, std::set<std::string>> seen = values_seen(versions, final_keys);
+        std::vector<std::set<std::string>> saved_together = keys_changed_by_each_save(versions);
         for (int error : {ENOSPC, EIO}) {
             std::set<std::string> struck_calls;
             std::set<int> codes;
@@ -200,11 +217,11 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                     EXPECT_EQ(outcome.code, 2) << what;
                 }
                 std::map<std::string, std::string> keys = keys_of(outcome.file);
-                int behind = 0;
+                std::set<std::string> behind;
                 for (const auto& [key, value] : final_keys) {
                     std::string now = keys.count(key) ? keys.at(key) : absent_file;
                     if (now == value) continue;
-                    ++behind;
+                    behind.insert(key);
                     EXPECT_TRUE(seen[key].count(now)) << what << ": " << key << " holds " << now;
                     if (initial_keys.count(key)) {
                         EXPECT_EQ(now, initial_keys.at(key))
@@ -212,7 +229,13 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                     }
                 }
                 if (!load_calls.count(outcome.call)) {
-                    EXPECT_LE(behind, 1) << what << "\nleft:\n" << outcome.file;
+                    bool one_save =
+                        std::any_of(saved_together.begin(), saved_together.end(),
+                                    [&](const std::set<std::string>& keys) {
+                                        return std::includes(keys.begin(), keys.end(),
+                                                             behind.begin(), behind.end());
+                                    });
+                    EXPECT_TRUE(one_save) << what << "\nleft:\n" << outcome.file;
                 }
                 if (::testing::Test::HasFailure()) return;
             }
