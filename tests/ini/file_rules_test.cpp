@@ -1,5 +1,6 @@
 // Who may have KORVAL.INI written, and how: links followed only when the
-// caller or the folder's owner made them, files the caller may not write
+// caller (or root) made them, or the folder's owner did and they lead to a
+// file of that owner, files the caller may not write
 // left alone, mode, owner, group and hard links kept, and the saves that
 // must write in place.  Each case saves one changed key from a child that
 // runs as the caller, and shows the file before and after.
@@ -156,6 +157,23 @@ const save_case save_cases[] = {
     {"other_users_link_in_a_sticky_folder",
      nobody, sticky, root, "real.ini", other_user,
      {old_bytes, 0666, nobody, 1}, -1, "is a symlink of another user", {old_bytes, 0666, nobody, 1}, written::untouched},
+    // A link of the folder's owner leads only to a file of that owner.
+    {"folder_owners_link_to_roots_file",
+     root, 0755, other_user, "real.ini", other_user,
+     {old_bytes, 0600, root, 1}, -1, "is a symlink to a file of another user", {old_bytes, 0600, root, 1}, written::untouched},
+    {"folder_owners_link_to_a_third_users_file",
+     root, 0755, other_user, "real.ini", other_user,
+     {old_bytes, 0644, nobody, 1}, -1, "is a symlink to a file of another user", {old_bytes, 0644, nobody, 1}, written::untouched},
+    {"folder_owners_link_to_a_third_users_file_as_that_user",
+     nobody, shared, other_user, "real.ini", other_user,
+     {old_bytes, 0666, nobody, 1}, -1, "is a symlink to a file of another user", {old_bytes, 0666, nobody, 1}, written::untouched},
+    {"folder_owners_dangling_link",
+     root, 0755, other_user, "made-by-a-link.ini", other_user,
+     {no_file, 0, 0, 0}, -1, "is a symlink to a file of another user", {no_file, 0, 0, 0}, written::untouched},
+    // Root's link is trusted as the caller's own.
+    {"roots_link_to_a_users_file",
+     nobody, shared, root, "real.ini", root,
+     {old_bytes, 0644, nobody, 1}, 1, "", {new_bytes, 0644, nobody, 1}, written::replaced},
     {"other_users_dangling_link",
      root, 0755, root, "made-by-a-link.ini", other_user,
      {no_file, 0, 0, 0}, -1, "is a symlink of another user", {no_file, 0, 0, 0}, written::untouched},

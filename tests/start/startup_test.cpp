@@ -215,7 +215,8 @@ TEST_F(StartupTest, EmptyFolderTakesTheFirstRunRoad) {
 struct UnusableCase {
     const char* name;
     void (*make)();
-    const char* reason;  // the end of the stderr line, after "KORVAL.INI: "
+    const char* reason;       // the end of the stderr line, after "KORVAL.INI: "
+    bool needs_root = false;  // the case gives files to other users
 };
 
 std::string large_ini() {
@@ -250,6 +251,15 @@ const UnusableCase unusable_cases[] = {
     {"fifo", [] { mkfifo("KORVAL.INI", 0644); }, "is not a regular file (Invalid argument)"},
     {"symlink_loop", [] { symlink("KORVAL.INI", "KORVAL.INI"); },
      "is a symlink loop (Too many levels of symbolic links)"},
+    // The folder's owner (uid 1000) links KORVAL.INI to a file of root's.
+    {"folder_owners_link_to_roots_file",
+     [] {
+         write_file("ROOTS.INI", configured_ini("3", 3));
+         symlink("ROOTS.INI", "KORVAL.INI");
+         lchown("KORVAL.INI", 1000, 1000);
+         chown(".", 1000, 1000);
+     },
+     "is a symlink to a file of another user (Permission denied)", true},
 #endif
 };
 
@@ -257,6 +267,9 @@ class UnusableFile : public MenuTest, public ::testing::WithParamInterface<Unusa
 
 TEST_P(UnusableFile, EndsEveryRoadWithCodeTwoAndOneLine) {
     const UnusableCase& c = GetParam();
+#ifndef _WIN32
+    if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "other users' files need root";
+#endif
     c.make();
     std::string before = file_state();
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/C"}}) {

@@ -5,6 +5,7 @@
 // file_ops.h.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -56,6 +57,23 @@ inline outcome open_failure(int error, const char* refused, const char* otherwis
         return failed(refused, error);
     return failed(otherwise, error);
 }
+
+// Holds back, for its lifetime, the signals that end the process, so that
+// a save runs whole once it has begun to write: one mask set on the way in,
+// the caller's own mask put back on the way out, where a signal that came
+// meanwhile acts as it would have (the run ends, 128 + the signal) with the
+// file saved and no temporary file left.  The faults (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT) are never held: the code's own must not wait.
+class signals_held {
+   public:
+    signals_held();
+    ~signals_held();
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+   private:
+    sigset_t callers_;
+};
 
 // --- Links (file_links.cpp) ---------------------------------------------------
 

@@ -4,12 +4,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "platform/posix/file_parts.h"
 
 namespace korval::file_platform {
+
+namespace {
+
+// Every signal but the faults, made once.
+const sigset_t& held_signals() {
+    static const sigset_t held = [] {
+        sigset_t set;
+        sigfillset(&set);
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&set, fault);
+        return set;
+    }();
+    return held;
+}
+
+}  // namespace
+
+signals_held::signals_held() {
+    sigprocmask(SIG_BLOCK, &held_signals(), &callers_);
+}
+
+signals_held::~signals_held() {
+    sigprocmask(SIG_SETMASK, &callers_, nullptr);
+}
 
 namespace {
 
@@ -84,10 +108,14 @@ bool not_here_error(int error) {
 
 // Writes the bytes to a new file with `attributes`, flushes it and renames
 // it over `path` (which need not exist).  A link, fifo or device at `path`
-// is replaced, never written through.
+// is replaced, never written through.  From the new file's making to the
+// folder's sync after the rename the signals that end the process wait, so
+// that only SIGKILL leaves a new file behind, and then a whole one: an
+// unnamed file gets its name only once it is written and flushed.
 replaced replace_once(const std::string& path, const attributes& with, const std::string& bytes,
                       bool unnamed) {
     const ini_file_ops& ops = ini_ops();
+    signals_held held;
     new_file file;
     if (!make_new_file(path, unnamed, file))
         return not_here_error(errno) ? replaced::not_here : replaced::failed;

@@ -12,6 +12,7 @@ namespace {
 // new bytes followed by the end of the old ones, never less than either.
 bool overwrite(int fd, const std::string& bytes) {
     const ini_file_ops& ops = ini_ops();
+    signals_held held;  // a signal waits until the file holds the new bytes alone
     return write_all(fd, bytes) && ops.ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
            ops.fsync(fd) == 0;
 }

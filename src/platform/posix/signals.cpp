@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,6 +75,14 @@ void wake_the_wait() {
     (void)written;
 }
 
+// Ends the process from a handler, as _exit does.  Not through _exit
+// itself: before a call that never returns, the sanitizers' run-time
+// unpoisons the stacks, which allocates, and a handler that struck inside
+// malloc would wait forever on the allocator's lock.
+void exit_in_handler(int code) {
+    syscall(SYS_exit_group, code);
+}
+
 extern "C" void record_signal(int signal) {
     int saved_errno = errno;
     if (signal == SIGWINCH) {
@@ -83,7 +92,7 @@ extern "C" void record_signal(int signal) {
         // may come first): the run ends here.
         if (!in_wait) {
             restore_in_handler();
-            _exit(128 + signal);
+            exit_in_handler(128 + signal);
         }
         if (caught_exit_signal == 0) caught_exit_signal = signal;
     }
