@@ -49,4 +49,20 @@ outcome save_file(const char* name, const std::string& bytes);
 // contents: it is removed, or emptied where it cannot be removed.
 outcome write_new_file(const char* name, const std::string& bytes);
 
+// The operations above as a table, so that a run can be handed the one it
+// uses (the run context's "files") and tests can count or fail them.  Each
+// entry has the meaning and results of the function it is named after.
+struct file_ops {
+    outcome (*load_file)(const char* name, std::size_t limit, std::string& bytes, bool& created);
+    outcome (*save_file)(const char* name, const std::string& bytes);
+    outcome (*write_new_file)(const char* name, const std::string& bytes);
+};
+
+// The platform's own operations: what the store uses unless it is handed
+// another table.
+inline const file_ops& platform_files() {
+    static const file_ops files = {load_file, save_file, write_new_file};
+    return files;
+}
+
 }  // namespace korval::file_platform

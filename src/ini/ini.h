@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ini/file_platform.h"
 #include "text/encoding.h"
 
 namespace korval {
@@ -148,8 +149,10 @@ char* malloca(unsigned long nbytes);
 class ini_document {
    public:
     // Loads `fname` as open_ini_file does (a missing file is created empty
-    // and sets `startup`), through the platform's file operations.
-    explicit ini_document(const char* fname);
+    // and sets `startup`), through `files`, which the document's save uses
+    // too and which must outlive the document.
+    explicit ini_document(const char* fname,
+                          const file_platform::file_ops& files = file_platform::platform_files());
     ~ini_document();
     ini_document(const ini_document&) = delete;
     ini_document& operator=(const ini_document&) = delete;
@@ -168,6 +171,7 @@ class ini_document {
     int save();
 
    private:
+    const file_platform::file_ops& files_;
     ini_inforec info_{};
     std::string disk_bytes_;  // the file's bytes as loaded, then as last saved
 };

@@ -122,9 +122,9 @@ char* take_text(const char* bytes, std::size_t length, ini_inforec* ini_info) {
 // Loads the file into a new buffer with room to grow, its bytes as read
 // left in `bytes`.  Returns the buffer, or null when the file cannot be
 // read, is too large or memory runs out.
-char* load_text(ini_inforec* ini_info, std::string& bytes) {
+char* load_text(const file_platform::file_ops& files, ini_inforec* ini_info, std::string& bytes) {
     bool created = false;
-    file_platform::outcome loaded = file_platform::load_file(
+    file_platform::outcome loaded = files.load_file(
         ini_info->fname, static_cast<std::size_t>(ini_max_file_size), bytes, created);
     if (created) startup = 1;
     if (!loaded.ok()) {
@@ -134,17 +134,19 @@ char* load_text(ini_inforec* ini_info, std::string& bytes) {
     return take_text(bytes.data(), bytes.size(), ini_info);
 }
 
-// open_ini_file, keeping the file's bytes as read in `bytes`.
-char* load_document(const char* fname, ini_inforec* ini_info, std::string& bytes) {
+// open_ini_file through `files`, keeping the file's bytes as read in
+// `bytes`.
+char* load_document(const file_platform::file_ops& files, const char* fname, ini_inforec* ini_info,
+                    std::string& bytes) {
     if (!name_document(fname, ini_info)) return nullptr;
-    return load_text(ini_info, bytes);
+    return load_text(files, ini_info, bytes);
 }
 
 }  // namespace
 
 char* open_ini_file(const char* fname, ini_inforec* ini_info) {
     std::string bytes;
-    return load_document(fname, ini_info, bytes);
+    return load_document(file_platform::platform_files(), fname, ini_info, bytes);
 }
 
 char* open_ini_text(const char* fname, const char* bytes, std::size_t length,
@@ -170,13 +172,13 @@ std::string to_disk_text(const char* text, long length) {
 
 // Saves the disk bytes of a document as the file `fname`.  Returns 1, or 0
 // with the failure recorded.
-int save_bytes(const char* fname, const std::string& bytes) {
+int save_bytes(const file_platform::file_ops& files, const char* fname, const std::string& bytes) {
     // A file the next load would refuse is not saved: the old one still loads.
     if (static_cast<long>(bytes.size()) >= ini_max_file_size) {
         record_ini_failure(fname, "would be too large", EFBIG);
         return 0;
     }
-    file_platform::outcome saved = file_platform::save_file(fname, bytes);
+    file_platform::outcome saved = files.save_file(fname, bytes);
     if (saved.ok()) return 1;
     record_ini_failure(fname, saved.what, saved.error);
     return 0;
@@ -185,13 +187,15 @@ int save_bytes(const char* fname, const std::string& bytes) {
 }  // namespace
 
 int write_ini_file(ini_inforec* ini_info) {
-    return save_bytes(ini_info->fname, to_disk_text(ini_info->ini, ini_info->fsize));
+    return save_bytes(file_platform::platform_files(), ini_info->fname,
+                      to_disk_text(ini_info->ini, ini_info->fsize));
 }
 
 // --- One document for a run of calls -------------------------------------------------
 
-ini_document::ini_document(const char* fname) {
-    load_document(fname, &info_, disk_bytes_);
+ini_document::ini_document(const char* fname, const file_platform::file_ops& files)
+    : files_(files) {
+    load_document(files_, fname, &info_, disk_bytes_);
 }
 
 ini_document::~ini_document() {
@@ -203,7 +207,7 @@ int ini_document::save() {
     if (!info_.changes_made) return 1;
     std::string bytes = to_disk_text(info_.ini, info_.fsize);
     if (bytes == disk_bytes_) return 1;
-    if (!save_bytes(info_.fname, bytes)) return 0;
+    if (!save_bytes(files_, info_.fname, bytes)) return 0;
     disk_bytes_ = std::move(bytes);
     return 1;
 }

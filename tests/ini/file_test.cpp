@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "support.h"
@@ -173,7 +174,8 @@ TEST_F(ini_file, failed_load_records_why) {
         const char* what;
         int error;
     } cases[] = {
-        {"folder", [] { std::filesystem::create_directory("KORVAL.INI"); }, "is not a regular file", EISDIR},
+        {"folder", [] { std::filesystem::create_directory("KORVAL.INI"); }, "is not a regular file",
+         EISDIR},
         {"too_large", [] { write_bytes("KORVAL.INI", std::string(60000, 'x')); }, "is too large",
          EFBIG},
         {"no_folder_to_create_in", [] {}, "cannot be created", ENOENT},
@@ -181,8 +183,8 @@ TEST_F(ini_file, failed_load_records_why) {
     for (const auto& c : cases) {
         c.make();
         clear_ini_failure();
-        const char* fname = std::string(c.name) == "no_folder_to_create_in" ? "nowhere/KORVAL.INI"
-                                                                             : "KORVAL.INI";
+        const char* fname =
+            std::string(c.name) == "no_folder_to_create_in" ? "nowhere/KORVAL.INI" : "KORVAL.INI";
         ini_inforec info;
         EXPECT_EQ(open_ini_file(fname, &info), nullptr) << c.name;
         ASSERT_NE(last_ini_failure().what, nullptr) << c.name;
@@ -208,6 +210,112 @@ TEST_F(ini_file, numbers_and_yes_no_on_disk) {
     EXPECT_EQ(
         read_bytes("KORVAL.INI"),
         "[KORVAL]\r\nBIG = -12\r\nLOW = -40000\r\nM1 = -1\r\nON = yEs\r\nNEW = -3\r\nOFF = No\r\n");
+}
+
+// --- One document for a run of calls ---------------------------------------
+
+// The platform's file operations, counted.
+int loads = 0;
+int saves = 0;
+file_platform::outcome counted_load(const char* name, std::size_t limit, std::string& bytes,
+                                    bool& created) {
+    ++loads;
+    return file_platform::load_file(name, limit, bytes, created);
+}
+file_platform::outcome counted_save(const char* name, const std::string& bytes) {
+    ++saves;
+    return file_platform::save_file(name, bytes);
+}
+const file_platform::file_ops counted_files = {counted_load, counted_save,
+                                               file_platform::write_new_file};
+
+struct document_case {
+    const char* name;
+    std::string before;  // on disk
+    void (*calls)(ini_inforec*);
+    int saves;
+    std::string after;  // on disk
+};
+
+void PrintTo(const document_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const document_case document_cases[] = {
+    {"reads_of_keys_that_are_there", "[KORVAL]\r\nA = 1\r\nB = 2\r\n",
+     [](ini_inforec* doc) {
+         char value[20] = "x";
+         read_ini_string(doc, "KORVAL", "A", value, 19);
+         read_ini_string(doc, "KORVAL", "B", value, 19);
+     },
+     0, "[KORVAL]\r\nA = 1\r\nB = 2\r\n"},
+    {"writes_of_the_values_there", "[KORVAL]\r\nA = 1\r\nB = 2\r\n",
+     [](ini_inforec* doc) {
+         set_ini_string(doc, "KORVAL", "A", "1");
+         set_ini_string(doc, "KORVAL", "B", "2");
+     },
+     0, "[KORVAL]\r\nA = 1\r\nB = 2\r\n"},
+    {"defaults_added_in_one_save", "[KORVAL]\r\nA = 1\r\n",
+     [](ini_inforec* doc) {
+         char value[20] = "3";
+         read_ini_string(doc, "KORVAL", "B", value, 19);
+         read_ini_string(doc, "KORVAL", "C", value, 19);
+     },
+     1, "[KORVAL]\r\nA = 1\r\nB = 3\r\nC = 3\r\n"},
+    {"a_change_undone_is_no_change", "[KORVAL]\r\nA = 1\r\n",
+     [](ini_inforec* doc) {
+         set_ini_string(doc, "KORVAL", "A", "2");
+         set_ini_string(doc, "KORVAL", "A", "1");
+     },
+     0, "[KORVAL]\r\nA = 1\r\n"},
+    // The same text in DOS form differs on disk: the write saves it so, as
+    // a one-shot write would.
+    {"write_of_a_file_with_lf_ends", "[KORVAL]\nA = 1\n",
+     [](ini_inforec* doc) { set_ini_string(doc, "KORVAL", "A", "1"); }, 1, "[KORVAL]\r\nA = 1\r\n"},
+    // A read writes nothing back, whatever the line ends.
+    {"read_of_a_file_with_lf_ends", "[KORVAL]\nA = 1\n",
+     [](ini_inforec* doc) {
+         char value[20] = "x";
+         read_ini_string(doc, "KORVAL", "A", value, 19);
+     },
+     0, "[KORVAL]\nA = 1\n"},
+};
+
+class ini_documents : public testing::scratch_folder,
+                      public ::testing::WithParamInterface<document_case> {};
+
+TEST_P(ini_documents, one_load_and_a_save_only_when_the_bytes_change) {
+    const document_case& c = GetParam();
+    write_bytes("KORVAL.INI", c.before);
+    ino_t inode = inode_of("KORVAL.INI");
+    loads = saves = 0;
+    {
+        ini_document doc("KORVAL.INI", counted_files);
+        ASSERT_TRUE(doc.loaded());
+        c.calls(doc.info());
+        EXPECT_EQ(doc.save(), 1);
+        EXPECT_EQ(doc.save(), 1);  // saved once: nothing left to save
+    }
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(saves, c.saves);
+    EXPECT_EQ(read_bytes("KORVAL.INI"), c.after);
+    if (c.saves == 0) {
+        EXPECT_EQ(inode_of("KORVAL.INI"), inode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, ini_documents, ::testing::ValuesIn(document_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A document whose file could not be loaded saves nothing and says so.
+TEST_F(ini_file, document_that_did_not_load_does_not_save) {
+    write_bytes("KORVAL.INI", std::string(60000, ';'));
+    loads = saves = 0;
+    ini_document doc("KORVAL.INI", counted_files);
+    EXPECT_FALSE(doc.loaded());
+    EXPECT_EQ(doc.save(), 0);
+    EXPECT_EQ(saves, 0);
+    EXPECT_STREQ(last_ini_failure().what, "is too large");
 }
 
 }  // namespace

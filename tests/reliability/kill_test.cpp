@@ -26,8 +26,8 @@
 namespace korval::reliability {
 namespace {
 
-// Three configured items: the editor's load appends items 4 to 12, then the
-// save writes the count and items 1 to 4.  Some twenty saves in all.
+// Three configured items: the editor's load appends items 4 to 12 in one
+// save, then the save at ESC writes the count and items 1 to 4 in another.
 const std::string three_items =
     "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 3\r\n"
     "ITEM_1_DESC = Start The BBS\r\nITEM_1_COMM = bbs.sh\r\n"
@@ -77,7 +77,7 @@ bool unnamed_files_offered() {
 TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
     ScratchFolder folder;
     std::vector<std::string> versions = clean_versions(folder);
-    ASSERT_GT(versions.size(), 10u);
+    ASSERT_EQ(versions.size(), 3u);  // the old file, the load's save, the save at ESC
     ASSERT_EQ(versions.front(), three_items);
     clock_type::duration span = run_time(folder, versions.back());
 
@@ -251,7 +251,7 @@ state_kind kind_of(const std::string& left, const std::vector<std::string>& vers
 TEST(kills, killed_in_place_saves_never_leave_less_than_both_versions) {
     ScratchFolder folder;
     std::vector<std::string> versions = clean_versions(folder);
-    ASSERT_GT(versions.size(), 10u);
+    ASSERT_EQ(versions.size(), 3u);  // the old file, the load's save, the save at ESC
     auto linked_start = [&] {
         start_over(folder);
         ASSERT_EQ(::link("KORVAL.INI", "OTHER.INI"), 0);
