@@ -212,6 +212,8 @@ TEST(kills, signals_during_editor_saves_keep_every_item_whole) {
             "mismatched items, %d temporaries left\n",
             sigabbrev_np(signal), rounds, std::chrono::duration<double, std::milli>(span).count(),
             midway, mismatched, temporaries);
+        // The signals struck all through the runs, not only before or after.
+        EXPECT_GT(midway, rounds / 20) << sigabbrev_np(signal);
     }
 }
 
