@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "ini/ini.h"
 #include "menu/korval.h"
 #include "menu/menu.h"
 #include "menu/settings.h"
@@ -96,10 +97,12 @@ TEST_P(FileScreen, ShowsTheFilesCharacters) {
     write_file("KORVAL.INI", file);
     use_ini_encoding(text::decide_encoding(file.data(), file.size()));
     char count[14];
-    read_setting("BBS_NAME", "", bbs_name, 70);
-    read_setting("NUMBER_ITEMS", "1", count, 13);
+    ini_document doc("KORVAL.INI");
+    ASSERT_TRUE(doc.loaded());
+    read_setting("BBS_NAME", "", bbs_name, 70, doc.info());
+    read_setting("NUMBER_ITEMS", "1", count, 13, doc.info());
     items = static_cast<std::int16_t>(std::atoi(count) + 1);
-    for (int n = 1; n < items; ++n) load_item(n);
+    for (int n = 1; n < items; ++n) load_item_from(doc.info(), n, item[n]);
     draw_box();
     compare_with_fixture(name + ".txt", screen().text());
     compare_with_fixture(name + ".attr", screen().attrs(screen_legend()));
