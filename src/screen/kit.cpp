@@ -2,8 +2,9 @@
 // the calls work on.  Each window keeps its own cells (frame and interior);
 // the screen is composed from the stack, bottom to top, whenever it is
 // looked at or presented, so closing or raising a window needs no saved
-// copy of what it covered.  The calls are in kit_windows.cpp (the stack),
-// kit_text.cpp (text output), kit_input.cpp (line input) and kit_waits.cpp.
+// copy of what it covered.  The kit also keeps what the display shows, so
+// that a display is handed only the cells that changed.  The calls are in kit_windows.cpp (the
+// stack), kit_text.cpp (text output), kit_input.cpp (line input) and kit_waits.cpp.
 #include "screen/kit.h"
 
 #include <cstring>
@@ -39,7 +40,34 @@ CursorState Kit::cursor() {
 
 void Kit::present() {
     if (!display_) return;
-    display_->present(screen(), cursor());
+    Impl& state = *impl_;
+    const Grid& now = screen();
+    state.changes.clear();
+    bool blank = true;
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int col = 0; col < screen_cols; ++col) {
+            const Cell& cell = now.cells[row][col];
+            if (!(cell == Cell{})) blank = false;
+            if (!state.front_valid || !(cell == state.front.cells[row][col]))
+                state.changes.push_back({row, col, cell});
+        }
+    }
+    state.front = now;
+    state.front_cursor = cursor();
+    state.front_blank = blank;
+    state.front_valid = true;
+    display_->present(Frame{state.changes, state.front_cursor, blank});
+}
+
+bool Kit::repaint() {
+    Impl& state = *impl_;
+    if (!display_ || !state.front_valid) return false;
+    state.changes.clear();
+    for (int row = 0; row < screen_rows; ++row)
+        for (int col = 0; col < screen_cols; ++col)
+            state.changes.push_back({row, col, state.front.cells[row][col]});
+    display_->present(Frame{state.changes, state.front_cursor, state.front_blank});
+    return true;
 }
 
 void Kit::beep() {

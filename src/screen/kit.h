@@ -73,12 +73,28 @@ struct CursorState {
     bool visible = true;
 };
 
-// Puts a composed grid on a terminal.
+// One cell of the screen as it is to be shown now.
+struct CellChange {
+    int row = 0, col = 0;
+    Cell cell;
+};
+
+// What the kit hands a display when it presents: the cells that differ from
+// what the display showed last (every cell the first time, and at a
+// repaint), row by row and left to right, and the cursor.
+struct Frame {
+    const std::vector<CellChange>& changes;
+    CursorState cursor;
+    // The whole screen is what a screen clear leaves (Cell{} everywhere).
+    bool blank = false;
+};
+
+// Puts the kit's screen on a terminal.  The kit keeps what the display
+// shows and works out what changed; a display only draws what it is handed.
 class Display {
    public:
     virtual ~Display() = default;
-    // Shows `grid` and the cursor; sends only what changed since last time.
-    virtual void present(const Grid& grid, const CursorState& cursor) = 0;
+    virtual void present(const Frame& frame) = 0;
     // Sounds the terminal's bell (a field refused a key).
     virtual void beep() {}
 };
@@ -100,8 +116,14 @@ class Kit {
     // The screen as composed from the stack now.
     const Grid& screen();
     CursorState cursor();
-    // Hands the screen to the display, if there is one.
+    // Hands the display, if there is one, the cells that changed since the
+    // last present, and the cursor.
     void present();
+    // The display lost what it showed (the terminal was resized or
+    // cleared): hands it every cell of the last present again, with that
+    // present's cursor.  False, and nothing handed, when nothing was
+    // presented yet.
+    bool repaint();
     // Rings the display's bell, if there is a display.
     void beep();
 

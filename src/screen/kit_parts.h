@@ -189,6 +189,13 @@ struct Kit::Impl {
     int last_handle = 0;
     bool cursor_visible = true;
     Grid composed;
+    // What the display shows: the last grid presented, its cursor and
+    // whether it is blank; `front_valid` once there is one.
+    Grid front;
+    CursorState front_cursor;
+    bool front_blank = false;
+    bool front_valid = false;
+    std::vector<CellChange> changes;  // the last frame's, kept for its memory
 
     Window* active() { return stack.empty() ? nullptr : stack.back().get(); }
 

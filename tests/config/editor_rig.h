@@ -55,7 +55,10 @@ class WatchedKeyboard : public Keyboard {
 // The last screen the kit presented, as the terminal would show it.
 class LastFrame : public Display {
    public:
-    void present(const Grid& grid, const CursorState&) override { grid_ = grid; }
+    void present(const Frame& frame) override {
+        for (const CellChange& change : frame.changes)
+            grid_.cells[change.row][change.col] = change.cell;
+    }
     void beep() override { ++beeps_; }
     const Grid& grid() const { return grid_; }
     // The bell rung so far: one for every key a field refused.

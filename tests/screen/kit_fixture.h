@@ -25,17 +25,21 @@ inline std::string picture(std::initializer_list<std::string_view> rows) {
     return out;
 }
 
-// Keeps what the kit last handed to the terminal.
+// Shows what the kit hands it, as a terminal would: each frame's changes
+// drawn over the cells shown so far.
 class RecordingDisplay : public Display {
    public:
-    void present(const Grid& grid, const CursorState& cursor) override {
-        last_grid = grid;
-        last_cursor = cursor;
-        cursors.push_back(cursor);
+    void present(const Frame& frame) override {
+        for (const CellChange& change : frame.changes)
+            last_grid.cells[change.row][change.col] = change.cell;
+        last_cursor = frame.cursor;
+        cursors.push_back(frame.cursor);
+        changes.push_back(frame.changes.size());
         ++presents;
     }
     void beep() override { ++beeps; }
     Grid last_grid;
+    std::vector<std::size_t> changes;  // cells handed, one count per present
     CursorState last_cursor;
     std::vector<CursorState> cursors;  // one per present, in order
     int presents = 0;

@@ -175,6 +175,45 @@ TEST_F(KitTest, PresentHandsTheComposedScreenAndCursorToTheDisplay) {
     EXPECT_FALSE(display.last_cursor.visible);
 }
 
+// The kit keeps what the display shows: the first frame hands every cell,
+// later ones only the cells that changed, and a repaint every cell of the
+// last frame again (with its cursor), not what the kit holds since.
+TEST_F(KitTest, PresentHandsOnlyTheCellsThatChanged) {
+    EXPECT_FALSE(kit.repaint());
+    wopen(1, 1, 3, 8, box_double, 30, 28);
+    kit.present();
+    wputs("hey");
+    kit.present();
+    kit.present();
+    wputs("!");
+    wclose();
+    ASSERT_TRUE(kit.repaint());
+    EXPECT_EQ(display.changes, (std::vector<std::size_t>{screen_rows * screen_cols, 3, 0,
+                                                         screen_rows * screen_cols}));
+    EXPECT_EQ(display.last_grid.text(2, 2, 2, 6), "hey  \n");
+    EXPECT_EQ(display.last_cursor.col, 5);
+    kit.present();
+    EXPECT_EQ(display.changes.back(), 3u * 8u);
+    EXPECT_EQ(display.last_grid.text(), Grid().text());
+}
+
+// A frame says whether the screen is blank, as a screen clear leaves it:
+// the renderers leave a cleared terminal with the cursor at its top.
+TEST_F(KitTest, FrameSaysWhenTheScreenIsBlank) {
+    struct BlankSeen : Display {
+        std::vector<bool> blank;
+        void present(const Frame& frame) override { blank.push_back(frame.blank); }
+    } seen;
+    Kit kit_of_its_own(keys, clock, &seen);
+    KitScope use(kit_of_its_own);
+    kit_of_its_own.present();
+    wopen(1, 1, 3, 8, box_double, 30, 28);
+    kit_of_its_own.present();
+    clrscr();
+    kit_of_its_own.present();
+    EXPECT_EQ(seen.blank, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(KitTest, HeadlessKitPresentsNothing) {
     Kit headless(keys, clock);
     KitScope use(headless);

@@ -1,7 +1,6 @@
 // Drawing the grid on the terminal: each cell in the terminal's character
-// set and colours.  The renderer keeps the grid it last showed and hands
-// ncurses only the cells that changed; ncurses then sends the difference in
-// one write.
+// set and colours.  The kit hands over only the cells that changed, and
+// ncurses sends them in one write.
 #include <climits>
 #include <cwchar>
 
@@ -80,15 +79,11 @@ constexpr unsigned char blank_attribute = 7;
 
 }  // namespace
 
-void TerminalScreen::present(const Grid& grid, const CursorState& cursor) {
+void TerminalScreen::present(const Frame& frame) {
     if (restored_) return;
-    for (int row = 0; row < screen_rows; ++row)
-        for (int col = 0; col < screen_cols; ++col)
-            if (!shown_valid_ || grid.cells[row][col] != shown_.cells[row][col])
-                put(row, col, grid.cells[row][col]);
-    shown_ = grid;
-    shown_valid_ = true;
-    cursor_ = cursor;
+    for (const CellChange& change : frame.changes) put(change.row, change.col, change.cell);
+    blank_shown_ = frame.blank;
+    cursor_ = frame.cursor;
     place_cursor();
     refresh();
 }
@@ -96,19 +91,9 @@ void TerminalScreen::present(const Grid& grid, const CursorState& cursor) {
 void TerminalScreen::redraw() {
     place_grid();
     clear();
-    if (!shown_valid_) {
-        refresh();
-        return;
-    }
-    shown_valid_ = false;
-    present(shown_, cursor_);
-}
-
-bool TerminalScreen::is_blank(const Grid& grid) {
-    for (const auto& row : grid.cells)
-        for (const Cell& cell : row)
-            if (cell.ch != ' ' || cell.attr != blank_attribute) return false;
-    return true;
+    // The kit hands every cell again; before its first frame there is none.
+    Kit* kit = current_kit();
+    if (kit == nullptr || !kit->repaint()) refresh();
 }
 
 void TerminalScreen::put(int row, int col, Cell cell) {

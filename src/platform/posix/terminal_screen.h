@@ -29,7 +29,7 @@ class TerminalScreen : public Display {
     // untouched) when it cannot be used.
     bool open();
 
-    void present(const Grid& grid, const CursorState& cursor) override;
+    void present(const Frame& frame) override;
     // The terminal's bell (or its flash, where it has no bell).
     void beep() override;
 
@@ -61,6 +61,7 @@ class TerminalScreen : public Display {
     // left out.
     static std::string leaving_bytes();
 
+    // Shows the kit's last frame again, on a cleared terminal.
     void redraw();
 
     // Keypad mode is wanted for the cursor and function keys only: the
@@ -73,8 +74,6 @@ class TerminalScreen : public Display {
     void start_colours();
 
     void place_grid();
-
-    static bool is_blank(const Grid& grid);
 
     void put(int row, int col, Cell cell);
 
@@ -96,8 +95,7 @@ class TerminalScreen : public Display {
     int colours_ = 0;
     int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown
     int placed_lines_ = 0, placed_cols_ = 0;
-    Grid shown_;
-    bool shown_valid_ = false;
+    bool blank_shown_ = false;  // the last frame was a cleared screen
     CursorState cursor_;
     int cursor_shown_ = -1;
     Look looks_[256];

@@ -119,7 +119,7 @@ void TerminalScreen::restore() {
     if (!screen_ || restored_) return;
     restored_ = true;
     disarm_emergency_restore();
-    bool blank = shown_valid_ && is_blank(shown_);
+    bool blank = blank_shown_;
     endwin();
     const char* home = tigetstr(const_cast<char*>("home"));
     if (blank && is_capability(home)) tputs(home, 1, putchar);

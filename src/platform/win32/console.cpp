@@ -2,8 +2,8 @@
 // console window, clipped in a smaller one), reads keys, and gives the
 // console back as it found it on every way out.
 //
-// The renderer keeps the grid it last showed and writes only the runs of
-// cells that changed, each with one WriteConsoleOutputW.  The console's
+// The kit hands over only the cells that changed; each run of them side by
+// side is written with one WriteConsoleOutputW.  The console's
 // attribute layout is the PC's (foreground bits 0-3, background bits 4-6);
 // its bit 7 is a bright background, not blink, so it is dropped, as a
 // terminal without blink shows the blinking colours steady.  What the
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/backend_parts.h"
 #include "platform/win32/keys.h"
@@ -27,13 +28,6 @@ constexpr unsigned char blank_attribute = 7;
 struct Area {
     SHORT top = 0, left = 0, rows = 0, cols = 0;
 };
-
-bool is_blank(const Grid& grid) {
-    for (const auto& row : grid.cells)
-        for (const Cell& cell : row)
-            if (cell.ch != ' ' || cell.attr != blank_attribute) return false;
-    return true;
-}
 
 class ConsoleScreen : public Display {
    public:
@@ -64,31 +58,29 @@ class ConsoleScreen : public Display {
         return true;
     }
 
-    void present(const Grid& grid, const CursorState& cursor) override {
+    void present(const Frame& frame) override {
         std::lock_guard<std::mutex> hold(lock_);
         if (restored_) return;
-        for (int row = 0; row < screen_rows; ++row) write_changed_runs(grid, row);
-        shown_ = grid;
-        shown_valid_ = true;
-        cursor_ = cursor;
+        write_runs(frame.changes);
+        presented_ = true;
+        blank_shown_ = frame.blank;
+        cursor_ = frame.cursor;
         place_cursor();
     }
 
     // The system's default sound, as a console's bell plays it.
     void beep() override { MessageBeep(MB_OK); }
 
-    // The screen buffer changed size: shows the last grid again, placed
-    // anew.
+    // The screen buffer changed size: shows the kit's last frame again,
+    // placed anew.
     void resized() {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (restored_) return;
-        place_grid();
-        clear_window();
-        if (!shown_valid_) return;
-        shown_valid_ = false;
-        for (int row = 0; row < screen_rows; ++row) write_changed_runs(shown_, row);
-        shown_valid_ = true;
-        place_cursor();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (restored_) return;
+            place_grid();
+            clear_window();
+        }
+        if (Kit* kit = current_kit()) kit->repaint();
     }
 
     // Gives the console back its modes and cursor.  The last screen stays;
@@ -100,7 +92,7 @@ class ConsoleScreen : public Display {
         if (!opened_ || restored_) return;
         restored_ = true;
         place_grid();
-        bool blank = !shown_valid_ || is_blank(shown_);
+        bool blank = !presented_ || blank_shown_;
         if (blank) clear_window();
         COORD home = {area_.left, static_cast<SHORT>(area_.top + (blank ? 0 : area_.rows - 1))};
         SetConsoleCursorPosition(output_, home);
@@ -133,35 +125,37 @@ class ConsoleScreen : public Display {
         }
     }
 
-    // A cell to write: one that changed, but never a wide character's
-    // tail.  The console draws a wide character over the cell after it, as
-    // a terminal does; a console that keeps a column for each cell written
-    // (wine's) would otherwise show the character twice.
-    bool changed(const Grid& grid, int row, int col) const {
-        if (grid.cells[row][col].ch == wide_tail) return false;
-        return !shown_valid_ || grid.cells[row][col] != shown_.cells[row][col];
-    }
-
-    // Writes each run of changed cells of `row` that the window shows.
-    void write_changed_runs(const Grid& grid, int row) {
-        if (row >= area_.rows) return;  // clipped
-        int visible_cols = area_.cols < screen_cols ? area_.cols : screen_cols;
-        for (int col = 0; col < visible_cols;) {
-            if (!changed(grid, row, col)) {
-                ++col;
+    // Writes each run of changes to side-by-side cells of a row that the
+    // window shows with one call.  A wide character's tail is never
+    // written: the console draws a wide character over the cell after it,
+    // as a terminal does, and a console that keeps a column for each cell
+    // written (wine's) would otherwise show the character twice.
+    void write_runs(const std::vector<CellChange>& changes) {
+        auto tail = [&](std::size_t i) { return changes[i].cell.ch == wide_tail; };
+        std::size_t first = 0;
+        while (first < changes.size()) {
+            if (tail(first)) {
+                ++first;
                 continue;
             }
-            int end = col;
-            while (end < visible_cols && changed(grid, row, end)) ++end;
-            write_run(grid, row, col, end);
-            col = end;
+            std::size_t end = first + 1;
+            while (end < changes.size() && !tail(end) && changes[end].row == changes[first].row &&
+                   changes[end].col == changes[end - 1].col + 1)
+                ++end;
+            write_run(&changes[first], static_cast<int>(end - first));
+            first = end;
         }
     }
 
-    void write_run(const Grid& grid, int row, int from, int to) {
+    // `count` changes to side-by-side cells of one row, cut to the window.
+    void write_run(const CellChange* run, int count) {
+        int row = run[0].row, from = run[0].col;
+        int visible_cols = area_.cols < screen_cols ? area_.cols : screen_cols;
+        if (row >= area_.rows || from >= visible_cols) return;  // clipped
+        int to = from + count < visible_cols ? from + count : visible_cols;
         CHAR_INFO cells[screen_cols];
         for (int col = from; col < to; ++col)
-            cells[col - from] = console_cell(grid.cells[row][col]);
+            cells[col - from] = console_cell(run[col - from].cell);
         COORD size = {static_cast<SHORT>(to - from), 1};
         SMALL_RECT target = {static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row),
                              static_cast<SHORT>(left_ + to - 1), static_cast<SHORT>(top_ + row)};
@@ -208,8 +202,8 @@ class ConsoleScreen : public Display {
     bool opened_ = false, restored_ = false;
     Area area_;
     int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown
-    Grid shown_;
-    bool shown_valid_ = false;
+    bool presented_ = false;
+    bool blank_shown_ = false;  // the last frame was a cleared screen
     CursorState cursor_;
     bool cursor_shown_ = false, cursor_known_ = false;
 };

@@ -57,12 +57,11 @@ void type_key(WORD virtual_key, wchar_t ch, WORD repeat = 1) {
     WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), &event, 1, &written);
 }
 
-Grid corners() {
-    Grid grid;
-    grid.cells[0][0] = Cell{U'\u2593', 0x1F};  // shade, white on blue
-    grid.cells[12][40] = Cell{'M', 0x4E};      // yellow on red
-    grid.cells[24][79] = Cell{'z', 0xCE};      // the same, blinking
-    return grid;
+// A frameless window of one cell, `ch` in `attr`; its handle.
+int one_cell(int row, int col, int ch, int attr) {
+    int handle = wopen(row, col, row, col, box_none, attr, attr);
+    wfill(0, 0, 0, 0, ch, attr);
+    return handle;
 }
 
 using Shown = std::pair<unsigned, unsigned>;
@@ -78,15 +77,21 @@ TEST(ConsoleBackend, DrawsPlacesReadsAndGivesBack) {
     Clock& clock = backend->clock();
     auto settle = [&] { EXPECT_EQ(keys.read_key(clock.now_ns() + 50000000), -1); };
 
-    Grid grid = corners();
-    display.present(grid, CursorState{0, 0, false});
+    Kit kit(keys, clock, &display);
+    KitScope installed(kit);
+    one_cell(0, 0, 0xB2, 0x1F);                // shade, white on blue
+    int middle = one_cell(12, 40, 'M', 0x4E);  // yellow on red
+    one_cell(24, 79, 'z', 0xCE);               // the same, blinking
+    hidecur();
+    kit.present();
     EXPECT_EQ(console_cell(0, 0), Shown(0x2593, 0x1F)) << "code page 437 as Unicode";
     EXPECT_EQ(console_cell(12, 40), Shown('M', 0x4E));
     EXPECT_EQ(console_cell(24, 79), Shown('z', 0x4E)) << "bit 7 left out: no blink";
 
     write_console_cell(5, 5, L'#');
-    grid.cells[12][40].ch = 'N';
-    display.present(grid, CursorState{0, 0, false});
+    wactiv(middle);
+    wfill(0, 0, 0, 0, 'N', 0x4E);
+    kit.present();
     EXPECT_EQ(console_cell(12, 40), Shown('N', 0x4E));
     EXPECT_EQ(console_cell(5, 5).first, unsigned('#')) << "an unchanged cell was written";
 
