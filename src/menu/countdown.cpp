@@ -3,6 +3,7 @@
 
 #include "menu/korval.h"
 #include "menu/menu.h"
+#include "screen/keys.h"
 #include "screen/kit.h"
 
 namespace korval {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int attr_countdown = 28;  // light red on blue
 constexpr int step_ticks = 18;
-constexpr int key_enter = 13;
 
 void show_counter(std::int16_t counter) {
     char text[80];

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "screen/keys.h"
 #include "screen/kit_parts.h"
 #include "text/encoding.h"
 
@@ -102,16 +103,16 @@ int wgetns(char* str, int maxchars, std::size_t size, std::u32string_view refuse
     for (;;) {
         kit.present();
         int key = kit.keyboard().read_key(no_deadline);
-        if (key == 13) break;
+        if (key == key_enter) break;
         // A wait without a deadline never times out; -1 can only mean the
         // keyboard has nothing more to give, so it ends the input as ESC does.
-        if (key == 27 || key < 0) {
+        if (key == key_esc || key < 0) {
             line.erase_all();
             line.finish();
             return report(kit_escape);
         }
         bool taken = false;
-        if (key == 8) {
+        if (key == key_backspace) {
             taken = line.erase_last();
         } else if (is_typed_char(key)) {
             auto ch = static_cast<char32_t>(key);

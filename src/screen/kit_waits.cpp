@@ -1,4 +1,5 @@
 // The waits: for a key with a time-out, and for whole seconds.
+#include "screen/keys.h"
 #include "screen/kit_parts.h"
 
 namespace korval {
@@ -7,7 +8,7 @@ int waitkeyt(int duration) {
     Kit* installed = current_kit();
     if (!installed) {
         report(kit_no_kit);
-        return -1;
+        return key_timeout;
     }
     Kit& kit = *installed;
     kit.present();

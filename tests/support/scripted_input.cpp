@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "screen/keys.h"
+
 namespace korval {
 
 void ScriptedKeyboard::discard_typeahead() {
@@ -15,15 +17,15 @@ int ScriptedKeyboard::read_key(nanoseconds_t deadline_ns) {
     nanoseconds_t now = clock_.now_ns();
     if (script_.empty()) {
         // End of input: a wait without a deadline must not hang.
-        if (deadline_ns == no_deadline) return 27;
+        if (deadline_ns == no_deadline) return key_esc;
         clock_.set_ns(std::max(now, deadline_ns));
-        return -1;
+        return key_timeout;
     }
     const Stroke& next = script_.front();
     nanoseconds_t typed_at = next.at_tick < 0 ? now : std::max(now, tick_start(next.at_tick));
     if (typed_at >= deadline_ns) {
         clock_.set_ns(std::max(now, deadline_ns));
-        return -1;
+        return key_timeout;
     }
     int code = next.code;
     script_.pop_front();

@@ -11,19 +11,19 @@
 #include "platform/backend_parts.h"
 #include "platform/piped_keys.h"
 #include "platform/posix/platform.h"
+#include "screen/keys.h"
 
 namespace korval {
 
 namespace {
 
-constexpr int esc = 27;
 // How long the bytes of one key may trail its ESC, as in the terminal.
 constexpr nanoseconds_t esc_delay_ns = 25'000'000;
 
 // A byte typed on a terminal: only CR is Enter (LF is Ctrl-J, code 10);
 // DEL and Ctrl-H are Backspace.
 int key_of_typed_byte(unsigned char byte) {
-    if (byte == 127) return 8;
+    if (byte == 127) return key_backspace;
     return byte;
 }
 
@@ -79,7 +79,7 @@ class HeadlessKeyboard : public Keyboard {
             if (ended_) return wait_out(deadline_ns, clock_, end_run_on_signal);
             switch (wait_for_input(input_fd_, deadline_ns, clock_)) {
                 case Wakeup::deadline:
-                    return -1;
+                    return key_timeout;
                 case Wakeup::input:
                 case Wakeup::hung_up: {
                     int key = read_key_bytes();
@@ -101,7 +101,7 @@ class HeadlessKeyboard : public Keyboard {
         int byte = read_byte();
         if (byte < 0) return -1;
         if (!typed_) return key_of_piped_byte(static_cast<unsigned char>(byte));
-        if (byte == esc) return key_after_esc();
+        if (byte == key_esc) return key_after_esc();
         return key_of_typed_byte(static_cast<unsigned char>(byte));
     }
 
@@ -109,7 +109,7 @@ class HeadlessKeyboard : public Keyboard {
     // (Alt+key, a cursor or function key), code 0; alone it is ESC.
     int key_after_esc() {
         int next = byte_within_esc_delay();
-        if (next < 0) return esc;
+        if (next < 0) return key_esc;
         if (next == '[') {
             // A control sequence runs to its final byte, '@' to '~'.
             for (int byte = byte_within_esc_delay(); byte >= 0 && (byte < '@' || byte > '~');
@@ -118,7 +118,7 @@ class HeadlessKeyboard : public Keyboard {
         } else if (next == 'O') {
             byte_within_esc_delay();
         }
-        return 0;
+        return key_none;
     }
 
     int byte_within_esc_delay() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "screen/backend.h"
+#include "screen/keys.h"
 
 namespace korval {
 
@@ -70,9 +71,9 @@ void sleep_until(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_si
 // to it and returns -1; one without would hang and returns 27 (ESC) at once.
 template <class ActOnSignals>
 int wait_out(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signals) {
-    if (deadline_ns == no_deadline) return 27;
+    if (deadline_ns == no_deadline) return key_esc;
     sleep_until(deadline_ns, clock, act_on_signals);
-    return -1;
+    return key_timeout;
 }
 
 // The ncursesw terminal on standard input and output, or null when it

@@ -8,6 +8,7 @@
 #include "platform/backend_parts.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/terminal_screen.h"
+#include "screen/keys.h"
 
 namespace korval {
 
@@ -16,13 +17,13 @@ namespace {
 // What get_wch read, as the kit's callers expect the key.
 int key_code(int status, wint_t wch) {
     if (status == KEY_CODE_YES) {
-        if (wch == KEY_BACKSPACE) return 8;
-        if (wch == KEY_ENTER) return 13;
-        return 0;  // cursor, function and other keys without a character
+        if (wch == KEY_BACKSPACE) return key_backspace;
+        if (wch == KEY_ENTER) return key_enter;
+        return key_none;  // cursor, function and other keys without a character
     }
-    if (wch == 127 || wch == 8) return 8;
+    if (wch == 127 || wch == key_backspace) return key_backspace;
     // Enter sends CR (nonl keeps it so); LF is Ctrl-J, an other key.
-    if (wch == '\r') return 13;
+    if (wch == '\r') return key_enter;
     // Any other character as the PC would have given it: ASCII as itself,
     // the rest as its code page 437 byte, or 0 when the code page has none.
     return cp437_of_unicode(static_cast<char32_t>(wch));
@@ -45,7 +46,7 @@ class TerminalKeyboard : public Keyboard {
             if (ended_) return wait_out(deadline_ns, clock_, [this] { act_on_signals(); });
             switch (wait_for_input(STDIN_FILENO, deadline_ns, clock_)) {
                 case Wakeup::deadline:
-                    return -1;
+                    return key_timeout;
                 case Wakeup::hung_up:
                     ended_ = true;
                     break;
@@ -69,8 +70,8 @@ class TerminalKeyboard : public Keyboard {
     // without a character (code 0), as Alt+letter is on the PC.
     int take_key() {
         int key = take_one_key();
-        if (key != 27) return key;
-        return take_one_key() >= 0 ? 0 : 27;
+        if (key != key_esc) return key;
+        return take_one_key() >= 0 ? key_none : key_esc;
     }
 
     // The next key ncurses has (it may hold keys read ahead), or -1.  A

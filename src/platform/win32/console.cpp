@@ -17,6 +17,7 @@
 #include "platform/backend_parts.h"
 #include "platform/win32/keys.h"
 #include "platform/win32/platform.h"
+#include "screen/keys.h"
 
 namespace korval {
 
@@ -228,7 +229,8 @@ class ConsoleKeyboard : public Keyboard {
                 return key;
             }
             if (ended_) return wait_out(deadline_ns, clock_, restore_screen());
-            if (wait_for_input(screen_.input(), deadline_ns, clock_) == Wakeup::deadline) return -1;
+            if (wait_for_input(screen_.input(), deadline_ns, clock_) == Wakeup::deadline)
+                return key_timeout;
         }
     }
 

@@ -11,6 +11,7 @@
 #include "platform/backend_parts.h"
 #include "platform/piped_keys.h"
 #include "platform/win32/platform.h"
+#include "screen/keys.h"
 
 namespace korval {
 
@@ -90,7 +91,7 @@ class HeadlessKeyboard : public Keyboard {
             if (byte >= 0) return key_of_piped_byte(static_cast<unsigned char>(byte));
             if (ended) return wait_out(deadline_ns, clock_, nothing_to_restore);
             if (wait_for_input(reader_.arrived(), deadline_ns, clock_) == Wakeup::deadline)
-                return -1;
+                return key_timeout;
         }
     }
 

@@ -1,5 +1,6 @@
 #include "platform/win32/keys.h"
 
+#include "screen/keys.h"
 #include "screen/kit.h"
 
 namespace korval {
@@ -12,15 +13,15 @@ namespace {
 int control_key_code(WORD virtual_key) {
     switch (virtual_key) {
         case VK_ESCAPE:
-            return 27;
+            return key_esc;
         case VK_RETURN:
-            return 13;
+            return key_enter;
         case VK_BACK:
-            return 8;
+            return key_backspace;
         case VK_TAB:
-            return 9;
+            return key_tab;
         default:
-            return 0;
+            return key_none;
     }
 }
 
@@ -46,9 +47,9 @@ int key_down_code(const KEY_EVENT_RECORD& key) {
     bool alt = state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
     bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
     // Ctrl with Alt is AltGr, which types the characters of many layouts.
-    if (alt && !ctrl) return 0;
+    if (alt && !ctrl) return key_none;
     WCHAR ch = key.uChar.UnicodeChar;
-    if (ch >= 0xd800 && ch <= 0xdfff) return 0;  // half of a character outside code page 437
+    if (ch >= 0xd800 && ch <= 0xdfff) return key_none;  // half of a character outside code page 437
     if (ch == 0) return control_key_code(key.wVirtualKeyCode);
     return cp437_of_unicode(ch);
 }

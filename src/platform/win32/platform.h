@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "screen/backend.h"
+#include "screen/keys.h"
 
 namespace korval {
 
@@ -67,9 +68,9 @@ void sleep_until(nanoseconds_t deadline_ns, Clock& clock, Restore restore) {
 // to it and returns -1; one without would hang and returns 27 (ESC) at once.
 template <class Restore>
 int wait_out(nanoseconds_t deadline_ns, Clock& clock, Restore restore) {
-    if (deadline_ns == no_deadline) return 27;
+    if (deadline_ns == no_deadline) return key_esc;
     sleep_until(deadline_ns, clock, restore);
-    return -1;
+    return key_timeout;
 }
 
 // The Win32 console on standard input and output, or null when either is
