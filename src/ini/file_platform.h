@@ -11,7 +11,8 @@ namespace korval::file_platform {
 
 // How an operation ended.  `what` is null on success; otherwise it says what
 // is wrong with the file in the words of the store's failure record ("cannot
-// be read", "is not a regular file", "cannot be saved", ...), and `error` is
+// be read", "is not a regular file", "cannot be saved", ...: one of
+// ini/failure_texts.h), and `error` is
 // the errno value that goes with it.
 struct outcome {
     const char* what = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "ini/failure_texts.h"
 #include "ini/file_platform.h"
 #include "ini/ini.h"
 
@@ -90,7 +91,7 @@ long to_memory_text(char* text, std::size_t length) {
 bool name_document(const char* fname, ini_inforec* ini_info) {
     std::memset(ini_info, 0, sizeof *ini_info);
     if (fname == nullptr || std::strlen(fname) > static_cast<std::size_t>(ini_name_length)) {
-        record_ini_failure(fname, "has too long a name", ENAMETOOLONG);
+        record_ini_failure(fname, failure_text::has_too_long_a_name, ENAMETOOLONG);
         return false;
     }
     std::strcpy(ini_info->fname, fname);
@@ -101,12 +102,12 @@ bool name_document(const char* fname, ini_inforec* ini_info) {
 // the buffer, or null when the bytes are too many or memory runs out.
 char* take_text(const char* bytes, std::size_t length, ini_inforec* ini_info) {
     if (static_cast<long>(length) >= ini_max_file_size) {
-        record_ini_failure(ini_info->fname, "is too large", EFBIG);
+        record_ini_failure(ini_info->fname, failure_text::is_too_large, EFBIG);
         return nullptr;
     }
     char* text = malloca(length + static_cast<unsigned long>(ini_slack));
     if (text == nullptr) {
-        record_ini_failure(ini_info->fname, "cannot be loaded", ENOMEM);
+        record_ini_failure(ini_info->fname, failure_text::cannot_be_loaded, ENOMEM);
         return nullptr;
     }
     std::memcpy(text, bytes, length);
@@ -175,7 +176,7 @@ std::string to_disk_text(const char* text, long length) {
 int save_bytes(const file_platform::file_ops& files, const char* fname, const std::string& bytes) {
     // A file the next load would refuse is not saved: the old one still loads.
     if (static_cast<long>(bytes.size()) >= ini_max_file_size) {
-        record_ini_failure(fname, "would be too large", EFBIG);
+        record_ini_failure(fname, failure_text::would_be_too_large, EFBIG);
         return 0;
     }
     file_platform::outcome saved = files.save_file(fname, bytes);

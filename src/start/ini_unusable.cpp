@@ -1,5 +1,6 @@
 #include "start/ini_unusable.h"
 
+#include "ini/failure_texts.h"
 #include "ini/ini.h"
 #include "menu/korval.h"
 #include "screen/kit.h"
@@ -9,7 +10,7 @@ namespace korval {
 std::string ini_failure_line() {
     const ini_failure& failure = last_ini_failure();
     return failure_line(failure.fname[0] ? failure.fname : ini_file,
-                        failure.what ? failure.what : "cannot be used", failure.error);
+                        failure.what ? failure.what : failure_text::cannot_be_used, failure.error);
 }
 
 std::string refused_text_line(text::Refusal refusal) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "ini/failure_texts.h"
 #include "platform/posix/file_parts.h"
 
 namespace korval::file_platform {
@@ -61,15 +62,16 @@ outcome resolve(const char* name, std::string& path) {
     for (int links = 0;; ++links) {
         struct stat info;
         bool exists = ini_ops().lstat(path.c_str(), &info) == 0;
-        if (!exists && errno != ENOENT) return failed("cannot be read", errno);
+        if (!exists && errno != ENOENT) return failed(failure_text::cannot_be_read, errno);
         if (owner_required != anybody && (!exists || info.st_uid != owner_required))
-            return failed("is a symlink to a file of another user", EACCES);
+            return failed(failure_text::is_a_symlink_to_a_file_of_another_user, EACCES);
         if (!exists || !S_ISLNK(info.st_mode)) return outcome{};
-        if (links == most_links_followed) return failed("is a symlink loop", ELOOP);
+        if (links == most_links_followed) return failed(failure_text::is_a_symlink_loop, ELOOP);
         link_rule rule = rule_for(path, info);
-        if (rule == link_rule::refused) return failed("is a symlink of another user", EACCES);
+        if (rule == link_rule::refused)
+            return failed(failure_text::is_a_symlink_of_another_user, EACCES);
         owner_required = rule == link_rule::folder_owners ? info.st_uid : anybody;
-        if (!read_link(path, path)) return failed("cannot be read", errno);
+        if (!read_link(path, path)) return failed(failure_text::cannot_be_read, errno);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ini/failure_texts.h"
 #include "platform/posix/file_parts.h"
 
 namespace korval::file_platform {
@@ -20,7 +21,9 @@ int open_for_loading(const std::string& path, bool create, bool& created, outcom
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = ops.open(path.c_str(), O_RDONLY | flags, 0);
         if (fd >= 0 || errno != ENOENT) {
-            if (fd < 0) result = open_failure(errno, "cannot be read", "cannot be read");
+            if (fd < 0)
+                result =
+                    open_failure(errno, failure_text::cannot_be_read, failure_text::cannot_be_read);
             return fd;
         }
         created = true;
@@ -28,12 +31,12 @@ int open_for_loading(const std::string& path, bool create, bool& created, outcom
         // O_EXCL: a file that appeared since is read, never emptied.
         fd = ops.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | flags, 0666);
         if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0) result = failed("cannot be created", errno);
+            if (fd < 0) result = failed(failure_text::cannot_be_created, errno);
             return fd;
         }
         created = false;
     }
-    result = failed("cannot be read", EEXIST);
+    result = failed(failure_text::cannot_be_read, EEXIST);
     return -1;
 }
 
@@ -54,11 +57,11 @@ bool read_fully(int fd, std::string& bytes) {
 
 outcome read_regular_file(int fd, std::size_t limit, std::string& bytes) {
     struct stat info;
-    if (ini_ops().fstat(fd, &info) != 0) return failed("cannot be read", errno);
+    if (ini_ops().fstat(fd, &info) != 0) return failed(failure_text::cannot_be_read, errno);
     if (!S_ISREG(info.st_mode)) return not_a_regular_file(info.st_mode);
     auto size = static_cast<std::size_t>(info.st_size);
     bytes.assign(size < limit ? size : limit, '\0');
-    if (!read_fully(fd, bytes)) return failed("cannot be read", errno);
+    if (!read_fully(fd, bytes)) return failed(failure_text::cannot_be_read, errno);
     return outcome{};
 }
 

@@ -2,6 +2,7 @@
 // failure leaves no file holding older contents.
 #include <string>
 
+#include "ini/failure_texts.h"
 #include "platform/posix/file_parts.h"
 
 namespace korval::file_platform {
@@ -53,7 +54,7 @@ outcome write_new_file(const char* name, const std::string& bytes) {
     if (result == replaced::not_here && write_regular_file_in_place(name, bytes)) return outcome{};
     int error = errno;
     discard(name);
-    return failed("cannot be written", error);
+    return failed(failure_text::cannot_be_written, error);
 }
 
 }  // namespace korval::file_platform

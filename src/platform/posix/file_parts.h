@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "ini/failure_texts.h"
 #include "ini/file_platform.h"
 #include "platform/posix/file_ops.h"
 
@@ -44,15 +45,16 @@ inline std::string folder_or_here(const std::string& path) {
 
 // The failure that an open of something not a regular file stands for.
 inline outcome not_a_regular_file(mode_t mode) {
-    return failed("is not a regular file", S_ISDIR(mode) ? EISDIR : EINVAL);
+    return failed(failure_text::is_not_a_regular_file, S_ISDIR(mode) ? EISDIR : EINVAL);
 }
 
 // Why an open of `path` failed: something that is no regular file (a
 // folder, a fifo without a writer or reader, a socket, a device without its
 // driver), or the caller may not open it (`refused`), or `otherwise`.
 inline outcome open_failure(int error, const char* refused, const char* otherwise) {
-    if (error == EISDIR) return failed("is not a regular file", EISDIR);
-    if (error == ENXIO || error == EOPNOTSUPP) return failed("is not a regular file", EINVAL);
+    if (error == EISDIR) return failed(failure_text::is_not_a_regular_file, EISDIR);
+    if (error == ENXIO || error == EOPNOTSUPP)
+        return failed(failure_text::is_not_a_regular_file, EINVAL);
     if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
         return failed(refused, error);
     return failed(otherwise, error);

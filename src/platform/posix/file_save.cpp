@@ -1,6 +1,7 @@
 // Saving a loaded file: replaced whole, or written in place where it must be.
 #include <string>
 
+#include "ini/failure_texts.h"
 #include "platform/posix/file_parts.h"
 
 namespace korval::file_platform {
@@ -27,9 +28,9 @@ outcome save_open_file(const std::string& path, int fd, const struct stat& info,
         attributes keep{info.st_mode & 07777, true, info.st_uid, info.st_gid};
         replaced result = replace_whole(path, keep, bytes);
         if (result == replaced::yes) return outcome{};
-        if (result != replaced::not_here) return failed("cannot be saved", errno);
+        if (result != replaced::not_here) return failed(failure_text::cannot_be_saved, errno);
     }
-    if (!overwrite(fd, bytes)) return failed("cannot be saved", errno);
+    if (!overwrite(fd, bytes)) return failed(failure_text::cannot_be_saved, errno);
     return outcome{};
 }
 
@@ -37,7 +38,7 @@ outcome save_open_file(const std::string& path, int fd, const struct stat& info,
 outcome save_new_file(const std::string& path, const std::string& bytes) {
     attributes fresh{new_file_mode(), false, 0, 0};
     if (replace_whole(path, fresh, bytes) == replaced::yes) return outcome{};
-    return failed("cannot be saved", errno);
+    return failed(failure_text::cannot_be_saved, errno);
 }
 
 }  // namespace
@@ -52,10 +53,10 @@ outcome save_file(const char* name, const std::string& bytes) {
     descriptor file(open_to_write(path));
     if (file.fd < 0) {
         if (errno == ENOENT) return save_new_file(path, bytes);
-        return open_failure(errno, "cannot be written", "cannot be saved");
+        return open_failure(errno, failure_text::cannot_be_written, failure_text::cannot_be_saved);
     }
     struct stat info;
-    if (ops.fstat(file.fd, &info) != 0) return failed("cannot be saved", errno);
+    if (ops.fstat(file.fd, &info) != 0) return failed(failure_text::cannot_be_saved, errno);
     if (!S_ISREG(info.st_mode)) return not_a_regular_file(info.st_mode);
     return save_open_file(path, file.fd, info, bytes);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "ini/failure_texts.h"
 #include "ini/file_platform.h"
 #include "platform/win32/file_ops.h"
 
@@ -117,11 +118,11 @@ HANDLE open_for_loading(const std::wstring& name, bool create, bool& created, ou
     if (file != INVALID_HANDLE_VALUE) return file;
     DWORD error = GetLastError();
     if (is_folder(name)) {
-        result = outcome{"is not a regular file", EISDIR};
+        result = outcome{failure_text::is_not_a_regular_file, EISDIR};
         return INVALID_HANDLE_VALUE;
     }
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        result = failed("cannot be read", error);
+        result = failed(failure_text::cannot_be_read, error);
         return INVALID_HANDLE_VALUE;
     }
     created = true;
@@ -130,15 +131,18 @@ HANDLE open_for_loading(const std::wstring& name, bool create, bool& created, ou
     // never emptied.
     file = win32_ops().create_file(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) result = failed("cannot be created", GetLastError());
+    if (file == INVALID_HANDLE_VALUE)
+        result = failed(failure_text::cannot_be_created, GetLastError());
     return file;
 }
 
 outcome read_open_file(HANDLE file, std::size_t limit, std::string& bytes) {
     // A device or a pipe (CON, NUL, a named pipe) is no file to load.
-    if (GetFileType(file) != FILE_TYPE_DISK) return outcome{"is not a regular file", EINVAL};
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        return outcome{failure_text::is_not_a_regular_file, EINVAL};
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) return failed("cannot be measured", GetLastError());
+    if (!GetFileSizeEx(file, &size))
+        return failed(failure_text::cannot_be_measured, GetLastError());
     std::size_t wanted = static_cast<unsigned long long>(size.QuadPart) < limit
                              ? static_cast<std::size_t>(size.QuadPart)
                              : limit;
@@ -147,7 +151,7 @@ outcome read_open_file(HANDLE file, std::size_t limit, std::string& bytes) {
     while (done < wanted) {
         DWORD read = 0;
         if (!ReadFile(file, &bytes[done], static_cast<DWORD>(wanted - done), &read, nullptr))
-            return failed("cannot be read", GetLastError());
+            return failed(failure_text::cannot_be_read, GetLastError());
         if (read == 0) break;
         done += read;
     }
@@ -192,8 +196,8 @@ bool is_read_only(const std::wstring& target) {
 // folder, or a read-only file, which is refused as a plain write of it
 // would be (wine's MoveFileExW would replace it; Windows' refuses).
 outcome refusal(const std::wstring& target) {
-    if (is_folder(target)) return outcome{"is not a regular file", EISDIR};
-    if (is_read_only(target)) return outcome{"cannot be written", EACCES};
+    if (is_folder(target)) return outcome{failure_text::is_not_a_regular_file, EISDIR};
+    if (is_read_only(target)) return outcome{failure_text::cannot_be_written, EACCES};
     return outcome{};
 }
 
@@ -296,7 +300,7 @@ outcome save_file(const char* name, const std::string& bytes) {
     outcome refused = refusal(target);
     if (!refused.ok()) return refused;
     if (replace_file(target, kept_attributes(target), bytes)) return outcome{};
-    return failed("cannot be saved", GetLastError());
+    return failed(failure_text::cannot_be_saved, GetLastError());
 }
 
 // A failed write leaves no old file of that name behind: part of a command
@@ -308,7 +312,7 @@ outcome write_new_file(const char* name, const std::string& bytes) {
     if (refused.ok() && replace_file(target, FILE_ATTRIBUTE_NORMAL, bytes)) return outcome{};
     int error = refused.ok() ? errno_of(GetLastError()) : refused.error;
     discard(target);
-    return outcome{"cannot be written", error};
+    return outcome{failure_text::cannot_be_written, error};
 }
 
 }  // namespace file_platform
