@@ -59,13 +59,14 @@ RunEnding set_run_ending(RunEnding ending);
 // "korval: <file>: <what> (<strerror>)", "(<strerror>)" left out when
 // `error` is 0.
 std::string failure_line(const char* file, const char* what, int error);
-// Installs what gives the terminal back (modes, cursor, keypad); main
-// installs the backend's, tests leave none.
+// Installs what end_run_saying gives the terminal back with (modes,
+// cursor, keypad): run_korval installs its context's; null, nothing.
 using TerminalRelease = void (*)();
 void set_terminal_release(TerminalRelease release);
 
-// Puts every global above, and `startup`, back to its start-up value (zero
-// or empty), so that several runs can be made inside one process (tests).
+// Puts every global above, `startup` and the terminal release back to
+// their start-up value (zero, empty, none), so that several runs can be
+// made inside one process (tests).
 // The run ending is left as it is.
 void reset_run_state();
 

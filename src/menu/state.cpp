@@ -69,6 +69,7 @@ void reset_run_state() {
     config = 0;
     startup = 0;
     use_ini_encoding(text::Encoding::cp437);
+    terminal_release = nullptr;
     for (int* handle : {&window_1,   &window_2,   &window_3,   &window_4,   &window_5,  &window_6,
                         &window_7,   &window_8,   &window_9,   &window_11,  &window_12, &window_13,
                         &window_14,  &windowt_5,  &windowt_6,  &windowt_7,  &windowt_8, &windowt_9,

@@ -18,7 +18,6 @@ namespace korval {
 
 namespace {
 
-StartPlatform platform;
 
 // "/C" or "/c" anywhere inside an argument after the program's path.
 bool editor_requested(int argc, char** argv) {
@@ -105,10 +104,10 @@ void cut_at_first_unconfigured() {
     end_run(0);
 }
 
-[[noreturn]] void run_boot_menu() {
+[[noreturn]] void run_boot_menu(const RunContext& context) {
     draw_box();
     std::int16_t eventnum = countdown();
-    if (platform.hold_exit_signals != nullptr) platform.hold_exit_signals();
+    if (context.hold_exit_signals != nullptr) context.hold_exit_signals();
     do_event(eventnum);
     clrscr();
     showcur();
@@ -117,11 +116,9 @@ void cut_at_first_unconfigured() {
 
 }  // namespace
 
-void set_start_platform(const StartPlatform& installed) {
-    platform = installed;
-}
-
-void run_korval(int argc, char** argv) {
+void run_korval(const RunContext& context, int argc, char** argv) {
+    KitScope installed(context.kit);
+    set_terminal_release(context.release_terminal);
     config = 0;
     startup = 0;
     if (editor_requested(argc, argv)) config = 1;
@@ -135,7 +132,7 @@ void run_korval(int argc, char** argv) {
     if (startup == 1) run_first_run();
 
     cut_at_first_unconfigured();
-    run_boot_menu();
+    run_boot_menu(context);
 }
 
 }  // namespace korval

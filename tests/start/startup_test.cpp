@@ -73,7 +73,7 @@ TEST_F(StartupTest, ProgramPathIsNotSearchedForSlashC) {
     char* argv[] = {path.data(), nullptr};
     int code = -1;
     try {
-        run_korval(1, argv);
+        run_korval({kit}, 1, argv);
     } catch (const RunEnded& ended) {
         code = ended.code;
     }
@@ -317,28 +317,21 @@ TEST_F(StartupTest, BootRoadEndsOnAClearScreenWithTheCursorShown) {
 // The platform steps of a run, in order, as the start-up code calls them.
 std::vector<std::string> platform_steps;
 
-struct PlatformScope {
-    PlatformScope() {
-        platform_steps.clear();
-        set_terminal_release([] { platform_steps.push_back("release"); });
-        set_start_platform({[] {
-            platform_steps.push_back(file_exists("KV.BAT") ? "hold, KV.BAT there" : "hold");
-        }});
-    }
-    ~PlatformScope() {
-        set_terminal_release(nullptr);
-        set_start_platform({});
-    }
-};
+// A run context whose platform steps are recorded in platform_steps.
+RunContext recording_context(Kit& kit) {
+    platform_steps.clear();
+    return {
+        kit, [] { platform_steps.push_back("release"); },
+        [] { platform_steps.push_back(file_exists("KV.BAT") ? "hold, KV.BAT there" : "hold"); }};
+}
 
 // The terminal is given back for the one line that says why; the kit's
 // screen is left as it was.
 TEST_F(StartupTest, UnwritableBatchFileSaysWhyAndLeavesTheMenuShown) {
     write_file("KORVAL.INI", configured_ini("3", 3));
     ASSERT_TRUE(std::filesystem::create_directory("KV.BAT"));
-    PlatformScope platform;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(run_program(recording_context(kit), {}), 1);
     std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(platform_steps.empty());
     EXPECT_EQ(platform_steps.back(), "release");
@@ -351,9 +344,8 @@ TEST_F(StartupTest, UnwritableBatchFileSaysWhyAndLeavesTheMenuShown) {
 // KV.BAT or with its code and KV.BAT; the terminal is not given back early.
 TEST_F(StartupTest, BootRoadHoldsExitSignalsBeforeTheHandOff) {
     write_file("KORVAL.INI", configured_ini("3", 3));
-    PlatformScope platform;
     keyboard.type("2");
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run_program(recording_context(kit), {}), 0);
     EXPECT_EQ(platform_steps, std::vector<std::string>{"hold"});
     EXPECT_TRUE(file_exists("KV.BAT"));
 }
@@ -363,9 +355,8 @@ TEST_F(StartupTest, BootRoadHoldsExitSignalsBeforeTheHandOff) {
 // a road that writes no KV.BAT.
 TEST_F(StartupTest, UnusableFileGivesTheTerminalBackAndSaysWhy) {
     write_file("KORVAL.INI", configured_ini("3", 3) + std::string(60000, ';'));
-    PlatformScope platform;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(run_program(recording_context(kit), {}), 2);
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(platform_steps, std::vector<std::string>{"release"});
     EXPECT_EQ(said, "korval: KORVAL.INI: is too large (File too large)\n");

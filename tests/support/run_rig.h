@@ -9,6 +9,7 @@
 
 #include "menu/korval.h"
 #include "screen/kit.h"
+#include "start/run_context.h"
 #include "support/scripted_input.h"
 
 namespace korval::testing {
@@ -47,10 +48,12 @@ int ending_code(Road&& road) {
     return -1;
 }
 
-// Runs the program's start-up roads as `korval ARGS...` and returns the
-// code the run ended with (-1 when it returned).  Defined in run_program.cpp,
-// which calls run_korval: link korval_boot, or
+// Runs the program's start-up roads as `korval ARGS...` with `context` and
+// returns the code the run ended with (-1 when it returned).  Defined in
+// run_program.cpp, which calls run_korval: link korval_boot, or
 // src/start/startup.cpp, beside it.
+int run_program(const RunContext& context, const std::vector<std::string>& args);
+// The same on the current kit, with no platform steps.
 int run_program(const std::vector<std::string>& args);
 
 // A kit with no display over scripted keys and a fake clock, the current
