@@ -1,7 +1,7 @@
 // The platform's whole-file operations, under the INI store's DOS text
-// handling and the batch hand-off.  Each platform implements them in a file
-// of its own (src/platform/posix, src/platform/win32), chosen by the build; nothing above this
-// header knows which one runs.
+// handling and the batch hand-off.  Each platform implements them in a
+// folder of its own (src/platform/posix, src/platform/win32), chosen by the
+// build; nothing above this header knows which one runs.
 #pragma once
 
 #include <cstddef>

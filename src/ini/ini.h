@@ -70,7 +70,8 @@ struct ini_inforec {
 // Why the last failed load or save of the store failed, for the caller's
 // one message.  `what` says what went wrong with the file ("cannot be read",
 // "is not a regular file", "is too large", "cannot be created", "cannot be
-// saved", ...: one of ini/failure_texts.h) and `error` is the errno that goes with it (0 when none).
+// saved", ...: one of ini/failure_texts.h) and `error` is the errno that
+// goes with it (0 when none).
 // `fname` names the file.  A successful load or save does not clear it;
 // clear_ini_failure does.  `what` is null when nothing failed since then.
 struct ini_failure {

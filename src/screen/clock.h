@@ -31,9 +31,9 @@ class Clock {
     virtual nanoseconds_t now_ns() = 0;
 };
 
-// Character codes as the kit's callers expect them (screen/keys.h): Enter 13, ESC 27,
-// Backspace 8, printable ASCII as itself, 0 for keys without a character
-// (cursor and function keys).
+// Character codes as the kit's callers expect them (screen/keys.h): Enter
+// 13, ESC 27, Backspace 8, printable ASCII as itself, 0 for keys without a
+// character (cursor and function keys).
 class Keyboard {
    public:
     virtual ~Keyboard() = default;

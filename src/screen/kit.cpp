@@ -3,8 +3,9 @@
 // the screen is composed from the stack, bottom to top, whenever it is
 // looked at or presented, so closing or raising a window needs no saved
 // copy of what it covered.  The kit also keeps what the display shows, so
-// that a display is handed only the cells that changed.  The calls are in kit_windows.cpp (the
-// stack), kit_text.cpp (text output), kit_input.cpp (line input) and kit_waits.cpp.
+// that a display is handed only the cells that changed.  The calls are in
+// kit_windows.cpp (the stack), kit_text.cpp (text output), kit_input.cpp
+// (line input) and kit_waits.cpp.
 #include "screen/kit.h"
 
 #include <cstring>

@@ -70,9 +70,10 @@ class LastFrame : public Display {
 };
 
 // The store's file calls as the system's, but for a change made to the
-// platform's call table (platform/posix/file_ops.h, platform/win32/file_ops.h), for the object's
-// lifetime.  Each platform's rig file (editor_rig_posix.cpp,
-// editor_rig_windows.cpp) makes the changes below on its own table.
+// platform's call table (platform/posix/file_ops.h, platform/win32/
+// file_ops.h), for the object's lifetime.  Each platform's rig file
+// (editor_rig_posix.cpp, editor_rig_windows.cpp) makes the changes below on
+// its own table.
 class FileCallsChanged {
    public:
     ~FileCallsChanged();

@@ -1,5 +1,5 @@
-// The POSIX calls through which the file layer (src/platform/posix/file_*.cpp) loads and
-// saves KORVAL.INI and writes KV.BAT.  Tests install a table whose calls fail
+// The POSIX calls through which the file layer (file_*.cpp) loads and saves
+// KORVAL.INI and writes KV.BAT.  Tests install a table whose calls fail
 // on purpose (ENOSPC, EIO, EACCES) to prove that a failed save leaves the old
 // file whole, or one that keeps its files in memory.
 #pragma once

@@ -77,7 +77,7 @@ class signals_held {
     sigset_t callers_;
 };
 
-// --- Links (file_links.cpp) ---------------------------------------------------
+// --- Links (file_links.cpp) -----------------------------------------------
 
 // Follows `name` through the symlinks that may be followed to the path of
 // what they lead to: a file, something else that is no link, or nothing yet
@@ -85,7 +85,7 @@ class signals_held {
 // folder above needs to be searchable.
 outcome resolve(const char* name, std::string& path);
 
-// --- Writing (file_replace.cpp) --------------------------------------------------
+// --- Writing (file_replace.cpp) -------------------------------------------
 
 // Opens an existing file for writing, without emptying it, following no
 // link, never waiting (a fifo without a reader) and never taking a terminal.
