@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ini/failure_texts.h"
 #include "menu/korval.h"
 #include "start/check.h"
 
@@ -28,7 +29,7 @@ int print(const std::string& text) {
     bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (std::fflush(stdout) == 0 && written) return 0;
     std::fprintf(stderr, "%s\n",
-                 failure_line("standard output", "cannot be written", errno).c_str());
+                 failure_line("standard output", failure_text::cannot_be_written, errno).c_str());
     return 1;
 }
 
