@@ -8,7 +8,7 @@
 namespace korval {
 
 namespace file_platform {
-struct operations;
+struct file_ops;
 }
 
 struct RunContext {
@@ -23,8 +23,9 @@ struct RunContext {
     // so that a run ends either killed and without KV.BAT, or with its code
     // and KV.BAT written.  Null: nothing is held.
     void (*hold_exit_signals)() = nullptr;
-    // The store's file operations for the run.  Null: the platform's own.
-    const file_platform::operations* files = nullptr;
+    // The store's file operations for the run's documents.  Null: the
+    // platform's own (file_platform::platform_files()).
+    const file_platform::file_ops* files = nullptr;
 };
 
 }  // namespace korval
