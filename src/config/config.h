@@ -1,6 +1,7 @@
 // The item editor and the first-run setup.
 #pragma once
 
+#include "ini/file_platform.h"
 #include "menu/korval.h"
 
 namespace korval {
@@ -16,7 +17,8 @@ namespace korval {
 // saved; false when KORVAL.INI could not be loaded (the editing is then not
 // offered at all) or its save failed, the store's
 // last_ini_failure() telling why.  The kit's results are not examined.
-bool config_korval();
+// KORVAL.INI is loaded and saved through `files`.
+bool config_korval(const file_platform::file_ops& files = file_platform::platform_files());
 
 // The NUMBER_ITEMS the editor's save writes for `entries` (items 1 to 12 at
 // entries[1] to entries[12]): the number of configured items from item 1 up
@@ -35,6 +37,6 @@ void program_ready();
 // KORVAL!!" for one second, runs the editor and, when the editor's load and
 // save were made, the ready notice.  Returns config_korval's result; the
 // caller ends the run.  Writes no KV.BAT.
-bool first_run_setup();
+bool first_run_setup(const file_platform::file_ops& files = file_platform::platform_files());
 
 }  // namespace korval

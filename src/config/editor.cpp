@@ -44,8 +44,8 @@ constexpr int shadow_attr = 7;
 // in one save.  False when the file could not be loaded: the table is then
 // left as it was.  A save that fails leaves the file without the
 // placeholders, which the editor does not need there.
-bool load_items() {
-    ini_document doc(ini_file);
+bool load_items(const file_platform::file_ops& files) {
+    ini_document doc(ini_file, files);
     if (!doc.loaded()) return false;
     char count[item_list_capacity + 1];
     read_setting("NUMBER_ITEMS", default_item_count, count, item_list_capacity, doc.info());
@@ -81,12 +81,12 @@ void write_item(ini_inforec* document, int n) {
 // on it, and saves it once.  Items after the count keep what the file
 // holds.  True when the file holds them (saved, or already as they were);
 // the store records why when not.
-bool save_items() {
+bool save_items(const file_platform::file_ops& files) {
     int count = count_configured(item);
     char count_text[16];
     std::snprintf(count_text, sizeof count_text, "%d", count);
     clear_ini_failure();
-    ini_document doc(ini_file);
+    ini_document doc(ini_file, files);
     if (!doc.loaded()) return false;
     write_setting("NUMBER_ITEMS", count_text, doc.info());
     for (int n = first_option; n <= count; ++n) write_item(doc.info(), n);
@@ -213,12 +213,12 @@ void working() {
     if (Kit* kit = current_kit()) kit->present();
 }
 
-bool config_korval() {
+bool config_korval(const file_platform::file_ops& files) {
     int depth = open_window_count();
     showcur();
     // The notice stands while the file is read and written.
     working();
-    bool loaded = load_items();
+    bool loaded = load_items(files);
     wclose();
     // Without the file's items, editing and saving the table would
     // overwrite them with placeholders and cut the count.
@@ -226,7 +226,7 @@ bool config_korval() {
     while (editing_pass(depth)) {
     }
     working();
-    bool saved = save_items();
+    bool saved = save_items(files);
     wclose();
     return saved;
 }

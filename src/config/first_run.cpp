@@ -24,11 +24,11 @@ void program_ready() {
     show_notice(9, "Korval is Now Ready!!", 3);
 }
 
-bool first_run_setup() {
+bool first_run_setup(const file_platform::file_ops& files) {
     config = 1;
     show_notice(10, "Now Configuring KORVAL!!", 1);
     // The ready notice tells the user the setup worked: not after a failure.
-    if (!config_korval()) return false;
+    if (!config_korval(files)) return false;
     program_ready();
     return true;
 }

@@ -18,7 +18,6 @@ namespace korval {
 
 namespace {
 
-
 // "/C" or "/c" anywhere inside an argument after the program's path.
 bool editor_requested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -68,8 +67,8 @@ void take_ini_text(const ini_inforec& doc) {
 // is drawn: taken for a first run, it would leave an unattended boot
 // waiting in the editor.  A save that fails costs only the defaults: the
 // run goes on with them, as it would with the file's values.
-void load_settings() {
-    ini_document doc(ini_file);
+void load_settings(const file_platform::file_ops& files) {
+    ini_document doc(ini_file, files);
     if (!doc.loaded()) end_for_unusable_ini(false);
     take_ini_text(*doc.info());
     read_setting("BBS_NAME", default_bbs_name, bbs_name, bbs_name_capacity, doc.info());
@@ -90,14 +89,14 @@ void cut_at_first_unconfigured() {
     }
 }
 
-[[noreturn]] void run_editor() {
-    if (!config_korval()) end_for_unusable_ini(true);
+[[noreturn]] void run_editor(const file_platform::file_ops& files) {
+    if (!config_korval(files)) end_for_unusable_ini(true);
     clrscr();
     end_run(0);
 }
 
-[[noreturn]] void run_first_run() {
-    bool saved = first_run_setup();
+[[noreturn]] void run_first_run(const file_platform::file_ops& files) {
+    bool saved = first_run_setup(files);
     showcur();
     clrscr();
     if (!saved) end_for_unusable_ini(true);
@@ -123,13 +122,15 @@ void run_korval(const RunContext& context, int argc, char** argv) {
     startup = 0;
     if (editor_requested(argc, argv)) config = 1;
 
+    const file_platform::file_ops& files =
+        context.files != nullptr ? *context.files : file_platform::platform_files();
     clear_ini_failure();
-    load_settings();
-    if (config == 1) run_editor();
+    load_settings(files);
+    if (config == 1) run_editor(files);
     if (unconfigured(item[1])) startup = 1;
     clrscr();
     hidecur();
-    if (startup == 1) run_first_run();
+    if (startup == 1) run_first_run(files);
 
     cut_at_first_unconfigured();
     run_boot_menu(context);

@@ -30,13 +30,13 @@ void record(const char* road) {
 
 }  // namespace
 
-bool config_korval() {
+bool config_korval(const file_platform::file_ops&) {
     record("editor");
     return true;
 }
 void working() {}
 void program_ready() {}
-bool first_run_setup() {
+bool first_run_setup(const file_platform::file_ops&) {
     record("first run");
     return true;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ini/file_platform.h"
 #include "ini/ini.h"
 #include "menu/korval.h"
 #include "menu/menu_test_support.h"
@@ -361,6 +362,58 @@ TEST_F(StartupTest, UnusableFileGivesTheTerminalBackAndSaysWhy) {
     EXPECT_EQ(platform_steps, std::vector<std::string>{"release"});
     EXPECT_EQ(said, "korval: KORVAL.INI: is too large (File too large)\n");
 }
+
+// The store's loads and saves of a run, counted through the run context's
+// file table: every road's documents go through the table it is handed.
+struct FileCalls {
+    int loads = 0, saves = 0;
+};
+FileCalls file_calls;
+
+const file_platform::file_ops& counting_files() {
+    static const file_platform::file_ops files = {
+        [](const char* name, std::size_t limit, std::string& bytes, bool& created) {
+            ++file_calls.loads;
+            return file_platform::load_file(name, limit, bytes, created);
+        },
+        [](const char* name, const std::string& bytes) {
+            ++file_calls.saves;
+            return file_platform::save_file(name, bytes);
+        },
+        file_platform::write_new_file};
+    return files;
+}
+
+struct RoadCallsCase {
+    const char* name;
+    bool configured;  // a complete file of twelve items, or none at all
+    std::vector<std::string> args;
+    const char* keys;
+    int loads, saves;
+};
+
+class ContextFiles : public MenuTest, public ::testing::WithParamInterface<RoadCallsCase> {};
+
+TEST_P(ContextFiles, GoThroughTheContextsTable) {
+    const RoadCallsCase& road = GetParam();
+    if (road.configured) write_file("KORVAL.INI", configured_ini("12", 12));
+    keyboard.type(road.keys);
+    file_calls = {};
+    RunContext context{kit};
+    context.files = &counting_files();
+    EXPECT_EQ(run_program(context, road.args), 0);
+    EXPECT_EQ(file_calls.loads, road.loads);
+    EXPECT_EQ(file_calls.saves, road.saves);
+}
+
+// The editor loads at start-up, for its items and again at ESC; a first
+// run saves start-up's defaults and the editor's placeholders.
+INSTANTIATE_TEST_SUITE_P(Roads, ContextFiles,
+                         ::testing::Values(RoadCallsCase{"boot", true, {}, "2", 1, 0},
+                                           RoadCallsCase{
+                                               "editor_unchanged", true, {"/C"}, "", 3, 0},
+                                           RoadCallsCase{"first_run", false, {}, "", 3, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korval::testing
