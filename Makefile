@@ -1,6 +1,10 @@
 # Thin wrapper over CMake: `make` builds, `make test` runs every test, `make run` starts the menu,
 # `make package` makes the .deb.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The nested makes of CMake's builds print no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
+# pipefail: a pipe's status is its first failure's.
+SHELL := /bin/bash
 CMAKE ?= cmake
 # The Release build's folder (build, run, package).
 BUILD ?= build
@@ -15,10 +19,23 @@ build:
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # Tests are built with AddressSanitizer and UndefinedBehaviorSanitizer in their own folder.
+# The build says nothing unless a compiler does (no line per file or target, no
+# directory lines of the nested makes).  ctest shows one line per test, or on a
+# terminal one progress line; a failed test's output in full; the summary at
+# the end.  LABEL=unit (e2e, windows, reliability, contrib, or a regex of them)
+# runs only those tests.  Last, no process of the build folder may be left.
+LABEL ?=
+ctest_options = --output-on-failure -j $(JOBS) $(if $(LABEL),-L '$(LABEL)')
+# What ctest prints when a test starts: its end gives the test's line.
+ctest_start_lines = /^ *Start  *[0-9]*: /d
+
 test:
-	$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DBUILD_TESTING=ON
-	$(CMAKE) --build build-test -j $(JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+	@$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DBUILD_TESTING=ON \
+		-DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
+	@$(CMAKE) --build build-test -j $(JOBS)
+	@cd build-test && if [ -t 1 ]; then ctest --progress $(ctest_options); \
+		else set -o pipefail; ctest $(ctest_options) | sed -u '$(ctest_start_lines)'; fi; \
+		status=$$?; sh ../tests/no_process_left.sh . || status=1; exit $$status
 
 # Starts korval in run/, a scratch folder of the checkout: the first run configures it.
 run: build
