@@ -106,8 +106,8 @@ extern "C" void die_of_fault(int signal) {
     raise(signal);
 }
 
-// Handlers run on a stack of their own, so that a stack overflow (SIGSEGV)
-// still gives the terminal back.
+// The fault handlers run on a stack of their own, so that a stack overflow
+// (SIGSEGV) still gives the terminal back.
 void give_handlers_a_stack() {
     static char stack[64 * 1024];
     stack_t alternate = {};
@@ -134,7 +134,12 @@ void catch_signal(int signal, bool keep_ignored, void (*handler)(int) = record_s
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    // Only a fault needs the stack of its own.  The others run on the
+    // thread's stack: code that the sanitizer builds run before a call that
+    // never returns (_exit) finds the thread's stack with malloc when it
+    // runs on another one, and a signal that came while the allocator's lock
+    // was held (by LeakSanitizer's check at exit, say) then waited forever.
+    action.sa_flags = SA_RESTART | (handler == die_of_fault ? SA_ONSTACK : 0);
     if (sigaction(signal, &action, nullptr) == 0) actions_before[signal] = previous;
 }
 
