@@ -7,15 +7,22 @@
 // KORVAL.INI as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child.h"
 #include "faulty_file_ops.h"
 #include "road.h"
 #include "support/menu_screen_text.h"
@@ -100,6 +107,56 @@ TEST(signals, faults_give_the_terminal_back_and_kill_by_the_signal) {
     for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         expect_ending_by(signal, countdown_road, "signal " + std::to_string(signal), own_handlers);
     expect_ending_by(SIGSEGV, editor_road, "signal " + std::to_string(SIGSEGV), own_handlers);
+}
+
+// How a run ended, as the shell says it: "exit N" or "signal N".
+std::string ending_of(int status) {
+    return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                             : "signal " + std::to_string(WTERMSIG(status));
+}
+
+// SIGTERM and SIGHUP at random moments of short editor runs (headless, ESC
+// at once): at the start, during the load, the save and the exit, and in a
+// test build the leak check after it.  Every run ends at once: by the
+// signal (128 + it, or killed by it before the handlers are set), or with 0
+// when the signal came after the run's own ending.  A sanitizer build once
+// hung for ever when the signal came during the leak check at exit.
+TEST(signals, at_any_moment_end_the_run_at_once) {
+    ScratchFolder folder;
+    auto run_once = [&](int signal, std::chrono::nanoseconds after) {
+        write_file("KORVAL.INI", twelve_items());
+        Child child({folder.path(), {"/C"}, "\x1b"});
+        std::this_thread::sleep_for(after);
+        if (signal != 0) child.kill(signal);
+        auto started = std::chrono::steady_clock::now();
+        std::optional<int> status = child.wait_for(milliseconds(10000));
+        EXPECT_EQ(read_file("KORVAL.INI"), twelve_items());
+        return std::make_pair(status, std::chrono::steady_clock::now() - started);
+    };
+    std::chrono::nanoseconds span{};
+    for (int i = 0; i < 3; ++i) span = std::max(span, run_once(0, {}).second);
+
+    std::mt19937 random(20261225);
+    std::uniform_int_distribution<long> delay_ns(0, span.count() * 3 / 2);
+    std::map<std::string, int> endings;
+    for (int run = 1; run <= 200; ++run) {
+        int signal = run % 2 ? SIGTERM : SIGHUP;
+        std::optional<int> status =
+            run_once(signal, std::chrono::nanoseconds(delay_ns(random))).first;
+        ASSERT_TRUE(status.has_value()) << "run " << run << " still runs 10 s after the signal";
+        std::string ended = ending_of(*status);
+        EXPECT_TRUE(ended == "exit 0" || ended == "exit " + std::to_string(128 + signal) ||
+                    ended == "signal " + std::to_string(signal))
+            << "run " << run << ": " << ended;
+        ++endings[ended];
+    }
+    std::string counts;
+    for (const auto& [ended, count] : endings) counts += " " + ended + ": " + std::to_string(count);
+    std::printf("200 signals over %.0f ms runs:%s\n",
+                std::chrono::duration<double, std::milli>(span).count(), counts.c_str());
+    // The signals came both before and after the runs' ends.
+    EXPECT_GT(endings["exit 0"], 0);
+    EXPECT_GT(endings["exit 143"] + endings["exit 129"], 0);
 }
 
 // The two countdown boxes' number, or "" when they do not show the same

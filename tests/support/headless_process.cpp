@@ -1,6 +1,9 @@
 #include "support/headless_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/pidfd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +23,11 @@ void limit_file_size(long bytes) {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-[[noreturn]] void exec_program(const HeadlessOptions& options, int input_fd, int output_fd) {
+[[noreturn]] void exec_program(const HeadlessOptions& options, int input_fd, int output_fd,
+                               pid_t test) {
+    // Ends with the test even when no destructor runs (a crash, a kill at
+    // ctest's timeout).
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test) _exit(125);
     if (chdir(options.folder.c_str()) != 0) _exit(126);
     dup2(input_fd, STDIN_FILENO);
     dup2(output_fd, STDOUT_FILENO);
@@ -59,11 +66,12 @@ HeadlessProcess::HeadlessProcess(const HeadlessOptions& options) {
     } else {
         output[1] = open("/dev/null", O_WRONLY);
     }
+    pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         if (input[1] >= 0) close(input[1]);
         if (output[0] >= 0) close(output[0]);
-        exec_program(options, input[0], output[1]);
+        exec_program(options, input[0], output[1], test);
     }
     close(input[0]);
     close(output[1]);
@@ -103,6 +111,20 @@ int HeadlessProcess::wait() {
     }
     reaped_ = true;
     return status;
+}
+
+std::optional<int> HeadlessProcess::wait_for(std::chrono::milliseconds timeout) {
+    int ended = pidfd_open(pid_, 0);
+    if (ended >= 0) {
+        pollfd readable = {ended, POLLIN, 0};
+        int ready;
+        while ((ready = poll(&readable, 1, static_cast<int>(timeout.count()))) < 0 &&
+               errno == EINTR) {
+        }
+        close(ended);
+        if (ready == 0) return std::nullopt;
+    }
+    return wait();
 }
 
 int exit_code(int status) {

@@ -1,10 +1,13 @@
 // A program (the real korval binary) as a child process with no terminal:
 // standard input a pipe or /dev/null, standard output a pipe or /dev/null,
-// in a folder of the test's choosing.
+// in a folder of the test's choosing.  The child is killed when the test
+// process ends in any way (its destructor, or a crash or kill of the test).
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,9 @@ class HeadlessProcess {
     std::string output();
     // Waits for the end; returns the waitpid status.
     int wait();
+    // The same, waiting at most `timeout`: nullopt when the child still
+    // runs then (the destructor kills it).
+    std::optional<int> wait_for(std::chrono::milliseconds timeout);
 
    private:
     pid_t pid_ = -1;
