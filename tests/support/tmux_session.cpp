@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +83,45 @@ RunResult run_program(const std::vector<std::string>& args) {
     }
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     return result;
+}
+
+// Ends the pane's processes (tmux makes the pane's shell the leader of a
+// process group that the command shares) and the session's server.
+void end_session(pid_t pane_group, char* const* kill_server) {
+    if (pane_group > 0) kill(-pane_group, SIGKILL);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, kill_server[0], nullptr, nullptr, kill_server, environ) == 0)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+}
+
+// The watchdog's side, in its own child: waits until the test either says
+// it has ended the session itself (a byte) or has gone without doing so (the
+// pipe's end: a crash, a kill at ctest's timeout), and then ends it.  In a
+// session of its own, so that a kill of the test's process group spares it;
+// it keeps no descriptor of the test's but the pipe.
+[[noreturn]] void watch_over(int done, pid_t pane_group, char* const* kill_server) {
+    setsid();
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) dup2(null, fd);
+    dup2(done, 3);
+    close_range(4, ~0U, 0);
+    char byte;
+    ssize_t got;
+    while ((got = read(3, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) {
+        if (pane_group > 0) kill(-pane_group, SIGKILL);
+        execvp(kill_server[0], kill_server);
+    }
+    _exit(0);
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
 }
 
 bool write_file(const std::string& path, const std::string& content) {
@@ -345,11 +385,41 @@ TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
         return;
     }
     ok_ = true;
+    pane_group_ = std::atoi(format("#{pane_pid}").c_str());
+    start_watchdog();
 }
 
 TmuxSession::~TmuxSession() {
-    if (!socket_.empty()) run_program({"tmux", "-S", socket_, "kill-server"});
+    if (!socket_.empty()) {
+        std::vector<std::string> words = {"tmux", "-S", socket_, "kill-server"};
+        end_session(pane_group_, argv_of(words).data());
+    }
+    stop_watchdog();
     if (!folder_.empty()) remove_tree(folder_);
+}
+
+void TmuxSession::start_watchdog() {
+    int done[2];
+    if (pipe2(done, O_CLOEXEC) != 0) return;
+    std::vector<std::string> words = {"tmux", "-S", socket_, "kill-server"};
+    std::vector<char*> kill_server = argv_of(words);
+    watchdog_ = fork();
+    if (watchdog_ == 0) watch_over(done[0], pane_group_, kill_server.data());
+    close(done[0]);
+    if (watchdog_ < 0) {
+        close(done[1]);
+        return;
+    }
+    watchdog_done_ = done[1];
+}
+
+void TmuxSession::stop_watchdog() {
+    if (watchdog_done_ < 0) return;
+    ssize_t written = write(watchdog_done_, "x", 1);
+    (void)written;  // a watchdog that is gone has nothing left to do
+    close(watchdog_done_);
+    while (waitpid(watchdog_, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 std::optional<std::string> TmuxSession::tmux(const std::vector<std::string>& args) const {

@@ -17,8 +17,10 @@
 //     EXPECT_TRUE(tmux.cursor_visible());
 //
 // Every session has its own tmux server on a socket in its own temporary
-// folder (never the user's tmux); the destructor kills the server, which
-// hangs up on whatever still runs in the pane, and removes the folder.
+// folder (never the user's tmux); the destructor kills whatever still runs
+// in the pane (SIGKILL to the pane's process group) and the server, and
+// removes the folder.  A watchdog process does the same when the test
+// process ends without the destructor (a crash, a kill at ctest's timeout).
 // After the command ends, the pane keeps its last screen and its terminal
 // modes: a shell waits in it without touching either, so the screen, the
 // cursor and pane_termios() show what the command left behind.
@@ -171,12 +173,17 @@ class TmuxSession {
    private:
     // tmux expands `formats` ("#{pane_pid}") for the pane.
     std::string format(const std::string& formats) const;
+    void start_watchdog();
+    void stop_watchdog();
 
     bool ok_ = false;
     std::string error_;
     std::string folder_;
     std::string socket_;
     std::string status_file_;
+    pid_t pane_group_ = 0;    // the pane's process group (its shell's pid)
+    pid_t watchdog_ = -1;     // the watchdog process
+    int watchdog_done_ = -1;  // a byte here tells it the session is ended
     int width_ = 0;
     int height_ = 0;
 };
