@@ -85,16 +85,6 @@ RunResult run_program(const std::vector<std::string>& args) {
     return result;
 }
 
-// Ends the pane's processes (tmux makes the pane's shell the leader of a
-// process group that the command shares) and the session's server.
-void end_session(pid_t pane_group, char* const* kill_server) {
-    if (pane_group > 0) kill(-pane_group, SIGKILL);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, kill_server[0], nullptr, nullptr, kill_server, environ) == 0)
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-}
-
 // The watchdog's side, in its own child: waits until the test either says
 // it has ended the session itself (a byte) or has gone without doing so (the
 // pipe's end: a crash, a kill at ctest's timeout), and then ends it.  In a
@@ -115,13 +105,6 @@ void end_session(pid_t pane_group, char* const* kill_server) {
         execvp(kill_server[0], kill_server);
     }
     _exit(0);
-}
-
-std::vector<char*> argv_of(std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return argv;
 }
 
 bool write_file(const std::string& path, const std::string& content) {
@@ -390,10 +373,10 @@ TmuxSession::TmuxSession(const std::string& command, const TmuxOptions& options)
 }
 
 TmuxSession::~TmuxSession() {
-    if (!socket_.empty()) {
-        std::vector<std::string> words = {"tmux", "-S", socket_, "kill-server"};
-        end_session(pane_group_, argv_of(words).data());
-    }
+    // tmux makes the pane's shell the leader of a process group, which the
+    // command shares.
+    if (pane_group_ > 0) kill(-pane_group_, SIGKILL);
+    if (!socket_.empty()) run_program({"tmux", "-S", socket_, "kill-server"});
     stop_watchdog();
     if (!folder_.empty()) remove_tree(folder_);
 }
@@ -402,7 +385,9 @@ void TmuxSession::start_watchdog() {
     int done[2];
     if (pipe2(done, O_CLOEXEC) != 0) return;
     std::vector<std::string> words = {"tmux", "-S", socket_, "kill-server"};
-    std::vector<char*> kill_server = argv_of(words);
+    std::vector<char*> kill_server;
+    for (std::string& word : words) kill_server.push_back(word.data());
+    kill_server.push_back(nullptr);
     watchdog_ = fork();
     if (watchdog_ == 0) watch_over(done[0], pane_group_, kill_server.data());
     close(done[0]);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdio>
@@ -252,6 +253,23 @@ TEST_F(KorvalExe, Utf8FileShowsItsCharacters) {
     tmux.send_keys({"1"});
     EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
     EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("./creme.sh"));
+}
+
+// wine's console leaves the terminal in its line mode until the program
+// first waits for a key; korval.exe waits once as it takes the console, so
+// that a key typed as soon as a screen shows is a key, not text the
+// terminal echoes onto the screen and holds until a newline.
+TEST_F(KorvalExe, TerminalTakesKeysOneByOneFromTheFirstScreenOn) {
+    write_file(folder.file("KORVAL.INI"),
+               dos(read_fixture(KORVAL_CONFIG_FIXTURES, "three_items.ini")));
+    TmuxSession& tmux = start(under_wine("/C"));
+    ASSERT_TRUE(tmux.wait_until([&] { return !blank(tmux.capture_text()); }, wine_start));
+    termios modes{};
+    ASSERT_TRUE(tmux.pane_termios(modes));
+    EXPECT_FALSE(modes.c_lflag & ECHO) << tmux.capture_text();
+    EXPECT_FALSE(modes.c_lflag & ICANON) << tmux.capture_text();
+    tmux.send_keys({"Escape"});
+    EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
 }
 
 // Backspace puts a slip right, a cursor key types nothing, and ESC at a

@@ -53,6 +53,7 @@ class ConsoleScreen : public Display {
         DWORD kept = saved_input_mode_ &
                      (ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE);
         if (!SetConsoleMode(input_, ENABLE_WINDOW_INPUT | kept)) return false;
+        take_keys_from_now_on();
         opened_ = true;
         place_grid();
         clear_window();
@@ -104,6 +105,14 @@ class ConsoleScreen : public Display {
     }
 
    private:
+    // A wait on the input that returns at once.  On Windows it does
+    // nothing.  wine's console in a terminal leaves the terminal in its line
+    // mode until a program first waits for input, and there a key typed
+    // while the first screen is drawn would be echoed onto it by the
+    // terminal and held until a newline: from here on it reaches the
+    // program as a key.
+    void take_keys_from_now_on() { WaitForSingleObject(input_, 0); }
+
     void place_grid() {
         CONSOLE_SCREEN_BUFFER_INFO info;
         if (!GetConsoleScreenBufferInfo(output_, &info)) return;
