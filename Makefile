@@ -26,15 +26,13 @@ build:
 # runs only those tests.  Last, no process of the build folder may be left.
 LABEL ?=
 ctest_options = --output-on-failure -j $(JOBS) $(if $(LABEL),-L '$(LABEL)')
-# What ctest prints when a test starts: its end gives the test's line.
-ctest_start_lines = /^ *Start  *[0-9]*: /d
 
 test:
 	@$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DBUILD_TESTING=ON \
 		-DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
 	@$(CMAKE) --build build-test -j $(JOBS)
 	@cd build-test && if [ -t 1 ]; then ctest --progress $(ctest_options); \
-		else set -o pipefail; ctest $(ctest_options) | sed -u '$(ctest_start_lines)'; fi; \
+		else set -o pipefail; ctest $(ctest_options) | awk -f ../tests/ctest_lines.awk; fi; \
 		status=$$?; sh ../tests/no_process_left.sh . || status=1; exit $$status
 
 # Starts korval in run/, a scratch folder of the checkout: the first run configures it.
