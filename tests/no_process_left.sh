@@ -4,21 +4,30 @@
 # test), or a wine process of its wine prefix (korval.exe and the rest).
 # Processes get a few seconds to end first: a test's last child may still
 # be on its way out, and wineserver stays a moment after its last client.
-# Those left after that are named and killed, so that none outlives the run.
-set -u
-folder=$(cd "${1:?usage: no_process_left.sh BUILD_FOLDER}" && pwd -P)
+# Those left after that are named, not killed: the check only reports.
+set -eu
+[ $# -eq 1 ] && [ -d "$1" ] || {
+    echo "usage: no_process_left.sh BUILD_FOLDER (an existing folder)" >&2
+    exit 2
+}
+folder=$(cd "$1" && pwd -P)
+case "$folder" in
+    /?*/*) ;;
+    *) echo "no_process_left.sh: $folder is too wide a folder to look for" >&2; exit 2 ;;
+esac
 prefix="WINEPREFIX=$folder/wineprefix"
 
 # The pids of the processes of the build folder, one per line.
 processes_left() {
-    for proc in /proc/[0-9]*; do
-        exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-        case "$exe" in
-            "$folder"/*) echo "${proc#/proc/}" ;;
-            *) tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "$prefix" &&
-                echo "${proc#/proc/}" ;;
-        esac
-    done
+    find /proc/[0-9]*/exe -maxdepth 0 \( -lname "$folder/*" -o -lname '*/wine*' \) \
+        -printf '%h\n' 2>/dev/null |
+        while read -r proc; do
+            case $(readlink "$proc/exe" 2>/dev/null) in
+                "$folder"/*) ;;
+                *) tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "$prefix" || continue ;;
+            esac
+            echo "${proc#/proc/}"
+        done
 }
 
 waited=0
@@ -32,11 +41,10 @@ if [ -z "$left" ]; then
     echo "No process of $folder is left running."
     exit 0
 fi
-echo "Processes of $folder still running after the tests (killed now):"
+echo "Processes of $folder still running after the tests:"
 for pid in $left; do
-    command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120)
+    command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | cut -c1-120)
     state=$(sed -n 's/^State:\t//p' "/proc/$pid/status" 2>/dev/null)
     echo "  $pid ($state): $command"
-    kill -KILL "$pid" 2>/dev/null
 done
 exit 1
