@@ -43,8 +43,8 @@ if [ -z "$left" ]; then
 fi
 echo "Processes of $folder still running after the tests:"
 for pid in $left; do
-    command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | cut -c1-120)
+    command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | cut -c1-120 | sed 's/ *$//')
     state=$(sed -n 's/^State:\t//p' "/proc/$pid/status" 2>/dev/null)
-    echo "  $pid ($state): $command"
+    printf '  %s (%s): %s\n' "$pid" "$state" "$command"
 done
 exit 1
