@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                  130,
                  "korval: stand-in ends with 130\n"
                  "korval-loop: korval ended with exit code 130; stopping\n"},
-        LoopCase{"failed_command_named_with_its_item_and_the_loop_goes_on",
+        LoopCase{"failed_command_named_and_the_loop_goes_on",
                  "ITEM_1_COMM = echo A >> ran.txt\nITEM_2_COMM = exit 3\n",
                  {"write exit 3", "write echo A >> ran.txt", "exit 2"},
                  "",
