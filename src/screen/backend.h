@@ -24,6 +24,10 @@ class Backend {
 // The terminal's modes are restored on every exit path: exit, and every
 // signal that would end the process (which then ends with 128 + the signal
 // number, or for SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL dies by it).
+// Called first in a run, before anything opens a file: where the platform
+// has such streams, a standard input, output or error closed at start is
+// opened on the null device (a closed input reads as its end), and a write
+// past a file-size limit is an ordinary write error, not a signal.
 std::unique_ptr<Backend> open_backend();
 
 // Gives the terminal back now, as the exit path would (the kit's last

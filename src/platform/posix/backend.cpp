@@ -1,8 +1,10 @@
 // Choosing the backend, and the real clock.
 #include "screen/backend.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -30,6 +32,22 @@ void say_nothing_is_drawn() {
                  shown);
 }
 
+// Each of standard input, output and error that is closed is opened on
+// /dev/null: otherwise the next file or pipe the program opens (the signals'
+// self-pipe, KORVAL.INI, KV.BAT) would take its number, and korval would
+// read its own pipe as keys or print into a file.  A closed input so reads
+// as the end of input.  Where /dev/null cannot be opened the number stays
+// free.
+void fill_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened < 0 || opened == fd) continue;
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
 }  // namespace
 
 nanoseconds_t MonotonicClock::now_ns() {
@@ -44,6 +62,8 @@ void release_terminal() {
 }
 
 std::unique_ptr<Backend> open_backend() {
+    // First of all, before anything opens a file or a pipe.
+    fill_closed_standard_streams();
     // Caught before the terminal opens, so that ncurses leaves them to us.
     catch_exit_signals();
     bool typed_on = isatty(STDIN_FILENO), shown_on = isatty(STDOUT_FILENO);

@@ -18,7 +18,8 @@ class MonotonicClock : public Clock {
 };
 
 // Catches every signal whose default ends the process, except those the
-// program was started with ignored (nohup).  During a wait the handler only
+// program was started with ignored (nohup) and SIGXFSZ, which it ignores: a
+// write past the file-size limit then fails with EFBIG.  During a wait the handler only
 // records the signal and wakes wait_for_input, and the wait ends the run in
 // the orderly way (see exit_signal); outside a wait the handler itself
 // gives the terminal back (see arm_emergency_restore) and ends the process

@@ -19,12 +19,13 @@ namespace korval {
 
 namespace {
 
-// The signals whose default ends the process, besides the faults below and
-// the real-time signals: the terminal is given back, then the process ends
-// with 128 + the signal.
+// The signals whose default ends the process, besides the faults below, the
+// real-time signals and SIGXFSZ (ignored: a write past the file-size limit
+// then fails with EFBIG, an ordinary write error): the terminal is given
+// back, then the process ends with 128 + the signal.
 constexpr int exit_signals[] = {
-    SIGTERM,   SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-    SIGPOLL,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP,
+    SIGTERM,   SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,
+    SIGALRM,   SIGPOLL, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -127,10 +128,11 @@ void drain_wake_pipe() {
     }
 }
 
+// One call sets the handler and reads the action it replaces; a signal that
+// was ignored and is to stay so gets SIG_IGN back at once.  The caller has
+// every signal blocked meanwhile, so none is handled in between, and one
+// that came is discarded with the SIG_IGN.
 void catch_signal(int signal, bool keep_ignored, void (*handler)(int) = record_signal) {
-    struct sigaction previous;
-    if (sigaction(signal, nullptr, &previous) != 0) return;
-    if (keep_ignored && previous.sa_handler == SIG_IGN) return;
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -140,7 +142,12 @@ void catch_signal(int signal, bool keep_ignored, void (*handler)(int) = record_s
     // runs on another one, and a signal that came while the allocator's lock
     // was held (by LeakSanitizer's check at exit, say) then waited forever.
     action.sa_flags = SA_RESTART | (handler == die_of_fault ? SA_ONSTACK : 0);
-    if (sigaction(signal, &action, nullptr) == 0) actions_before[signal] = previous;
+    struct sigaction previous;
+    if (sigaction(signal, &action, &previous) != 0) return;
+    if (keep_ignored && previous.sa_handler == SIG_IGN)
+        sigaction(signal, &previous, nullptr);
+    else
+        actions_before[signal] = previous;
 }
 
 // poll's timeout for the time left, rounded up so that a wait never ends
@@ -163,11 +170,16 @@ void sleep_a_while(int timeout_ms) {
 }  // namespace
 
 void catch_exit_signals() {
+    signal(SIGXFSZ, SIG_IGN);
     if (!open_wake_pipe()) return;
     give_handlers_a_stack();
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     for (int signal : exit_signals) catch_signal(signal, true);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catch_signal(signal, true);
     for (int signal : fault_signals) catch_signal(signal, true, die_of_fault);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void arm_emergency_restore(int fd, const termios& modes, const char* bytes) {
