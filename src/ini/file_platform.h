@@ -47,7 +47,9 @@ outcome save_file(const char* name, const std::string& bytes);
 // place of whatever stood there before: a link, fifo or device is replaced,
 // never written through; a regular file the caller may not write is
 // refused.  On failure no earlier file of that name is left holding its old
-// contents: it is removed, or emptied where it cannot be removed.
+// contents: it is removed, or emptied where it cannot be removed.  A reader
+// sees the whole new file or none, but it need not be on the disk yet: a
+// crash may lose it (the boot that follows writes it again).
 outcome write_new_file(const char* name, const std::string& bytes);
 
 // The operations above as a table, so that a run can be handed the one it

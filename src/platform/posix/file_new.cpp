@@ -49,7 +49,13 @@ bool may_replace(const std::string& path) {
 
 outcome write_new_file(const char* name, const std::string& bytes) {
     attributes fresh{new_file_mode(), false, 0, 0};
-    replaced result = may_replace(name) ? replace_whole(name, fresh, bytes) : replaced::failed;
+    // Renamed into place but not flushed to the disk: the calling script
+    // reads it at once, from memory, and a start-up loop removes it before
+    // every run, so a crash costs nothing korval would not write again at
+    // the next boot.  Two fsyncs would cost a slow card more than the rest
+    // of the boot.
+    replaced result = may_replace(name) ? replace_whole(name, fresh, bytes, flush::rename_only)
+                                        : replaced::failed;
     if (result == replaced::yes) return outcome{};
     if (result == replaced::not_here && write_regular_file_in_place(name, bytes)) return outcome{};
     int error = errno;

@@ -116,9 +116,16 @@ enum class replaced {
     named_instead,
 };
 
-// Writes `bytes` to a new file given `with`, flushes it and renames it over
-// `path` (which need not exist); an unnamed new file where the file system
-// allows, else a named one.
-replaced replace_whole(const std::string& path, const attributes& with, const std::string& bytes);
+// Whether a replacement waits for the disk: the new file flushed before the
+// rename and the folder after it (a crash then leaves the old contents or
+// the new), or the rename alone (a reader never sees part of the new file,
+// but a crash may lose it).
+enum class flush { to_disk, rename_only };
+
+// Writes `bytes` to a new file given `with` and renames it over `path`
+// (which need not exist), flushed as `flushed` says; an unnamed new file
+// where the file system allows, else a named one.
+replaced replace_whole(const std::string& path, const attributes& with, const std::string& bytes,
+                       flush flushed = flush::to_disk);
 
 }  // namespace korval::file_platform

@@ -106,14 +106,14 @@ bool not_here_error(int error) {
     return folder_takes_no_new_file(error) || error == ENAMETOOLONG;
 }
 
-// Writes the bytes to a new file with `attributes`, flushes it and renames
-// it over `path` (which need not exist).  A link, fifo or device at `path`
-// is replaced, never written through.  From the new file's making to the
-// folder's sync after the rename the signals that end the process wait, so
-// that only SIGKILL leaves a new file behind, and then a whole one: an
-// unnamed file gets its name only once it is written and flushed.
+// Writes the bytes to a new file with `attributes`, flushes it (to_disk)
+// and renames it over `path` (which need not exist).  A link, fifo or device
+// at `path` is replaced, never written through.  From the new file's making
+// to the folder's sync after the rename the signals that end the process
+// wait, so that only SIGKILL leaves a new file behind, and then a whole one:
+// an unnamed file gets its name only once it is written (and flushed).
 replaced replace_once(const std::string& path, const attributes& with, const std::string& bytes,
-                      bool unnamed) {
+                      flush flushed, bool unnamed) {
     const ini_file_ops& ops = ini_ops();
     signals_held held;
     new_file file;
@@ -123,7 +123,7 @@ replaced replace_once(const std::string& path, const attributes& with, const std
     if (with.keep_owner && ops.fchown(file.fd, with.owner, with.group) != 0)
         return give_up(file, errno == EPERM ? replaced::not_here : replaced::failed);
     if (ops.fchmod(file.fd, with.mode) != 0 || !write_all(file.fd, bytes) ||
-        ops.fsync(file.fd) != 0)
+        (flushed == flush::to_disk && ops.fsync(file.fd) != 0))
         return give_up(file, replaced::failed);
     if (file.temporary.empty() && !name_new_file(path, file)) {
         if (errno == ENOENT) return give_up(file, replaced::named_instead);  // no /proc
@@ -132,7 +132,7 @@ replaced replace_once(const std::string& path, const attributes& with, const std
     if (ops.rename(file.temporary.c_str(), path.c_str()) != 0)
         return give_up(file, not_here_error(errno) ? replaced::not_here : replaced::failed);
     ops.close(file.fd);
-    sync_folder(path);
+    if (flushed == flush::to_disk) sync_folder(path);
     return replaced::yes;
 }
 
@@ -164,9 +164,11 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-replaced replace_whole(const std::string& path, const attributes& with, const std::string& bytes) {
-    replaced result = replace_once(path, with, bytes, true);
-    return result == replaced::named_instead ? replace_once(path, with, bytes, false) : result;
+replaced replace_whole(const std::string& path, const attributes& with, const std::string& bytes,
+                       flush flushed) {
+    replaced result = replace_once(path, with, bytes, flushed, true);
+    return result == replaced::named_instead ? replace_once(path, with, bytes, flushed, false)
+                                             : result;
 }
 
 }  // namespace korval::file_platform
