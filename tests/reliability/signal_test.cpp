@@ -86,16 +86,34 @@ void expect_ending_by(int signal, const Road& road, const std::string& ended,
     EXPECT_EQ(read_file("KORVAL.INI"), twelve_items()) << what;
 }
 
-// Every signal whose default ends the process: the run ends with 128 + the
-// signal.
+// Every signal whose default ends the process, SIGXFSZ aside: the run ends
+// with 128 + the signal.
 TEST(signals, end_the_run_and_give_the_terminal_back) {
     for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPOLL})
+                       SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGPOLL})
         expect_ending_by(signal, countdown_road, "exit " + std::to_string(128 + signal));
     int first_real_time = SIGRTMIN;
     expect_ending_by(first_real_time, countdown_road, "exit " + std::to_string(128 + SIGRTMIN));
     for (int signal : {SIGTERM, SIGUSR1, SIGALRM})
         expect_ending_by(signal, editor_road, "exit " + std::to_string(128 + signal));
+}
+
+// SIGXFSZ is ignored, so that a file-size limit fails a write instead of
+// ending the run; one sent by kill changes nothing either.
+TEST(signals, xfsz_is_ignored) {
+    ScratchFolder folder;
+    write_file("KORVAL.INI", twelve_items());
+    std::unique_ptr<TmuxSession> tmux = start(folder, countdown_road);
+    ASSERT_TRUE(tmux->ok()) << tmux->error();
+    ASSERT_TRUE(tmux->wait_for_text(countdown_road.shown)) << tmux->capture_text();
+    pid_t korval = tmux->find_process("korval");
+    ASSERT_NE(korval, 0);
+    ASSERT_EQ(::kill(korval, SIGXFSZ), 0);
+    tmux->send_keys({"Enter"});
+    EXPECT_EQ(tmux->wait_for_exit(), 0);
+    EXPECT_EQ(ending(folder), "exit 0");
+    EXPECT_EQ(read_file("KV.BAT"),
+              "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nrun1.sh");
 }
 
 // The faults give the terminal back and then kill the process as the

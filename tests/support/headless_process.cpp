@@ -16,21 +16,24 @@ namespace korval::testing {
 
 namespace {
 
+// The program must itself keep a write past the limit from ending it
+// (SIGXFSZ), so the signal is left at its default.
 void limit_file_size(long bytes) {
     rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
     setrlimit(RLIMIT_FSIZE, &limit);
-    // A write past the limit then fails with EFBIG instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);
 }
 
 [[noreturn]] void exec_program(const HeadlessOptions& options, int input_fd, int output_fd,
-                               pid_t test) {
+                               int errors_fd, pid_t test) {
     // Ends with the test even when no destructor runs (a crash, a kill at
     // ctest's timeout).
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test) _exit(125);
     if (chdir(options.folder.c_str()) != 0) _exit(126);
     dup2(input_fd, STDIN_FILENO);
     dup2(output_fd, STDOUT_FILENO);
+    if (errors_fd >= 0) dup2(errors_fd, STDERR_FILENO);
+    for (int fd : options.closed) close(fd);
     if (options.file_size_limit >= 0) limit_file_size(options.file_size_limit);
     std::vector<std::string> words{options.binary};
     words.insert(words.end(), options.args.begin(), options.args.end());
@@ -66,16 +69,21 @@ HeadlessProcess::HeadlessProcess(const HeadlessOptions& options) {
     } else {
         output[1] = open("/dev/null", O_WRONLY);
     }
+    int errors[2] = {-1, -1};
+    if (options.keep_errors && pipe(errors) != 0) std::abort();
     pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         if (input[1] >= 0) close(input[1]);
         if (output[0] >= 0) close(output[0]);
-        exec_program(options, input[0], output[1], test);
+        if (errors[0] >= 0) close(errors[0]);
+        exec_program(options, input[0], output[1], errors[1], test);
     }
     close(input[0]);
     close(output[1]);
+    if (errors[1] >= 0) close(errors[1]);
     output_fd_ = output[0];
+    errors_fd_ = errors[0];
     if (input[1] >= 0) {
         write_all_input(input[1], options.input);
         close(input[1]);
@@ -84,6 +92,7 @@ HeadlessProcess::HeadlessProcess(const HeadlessOptions& options) {
 
 HeadlessProcess::~HeadlessProcess() {
     if (output_fd_ >= 0) close(output_fd_);
+    if (errors_fd_ >= 0) close(errors_fd_);
     if (reaped_ || pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     wait();
@@ -93,16 +102,29 @@ void HeadlessProcess::kill(int signal) const {
     ::kill(pid_, signal);
 }
 
-std::string HeadlessProcess::output() {
+namespace {
+
+// Reads `fd` to its end and closes it; nothing when it is -1.
+std::string read_to_end(int& fd) {
     std::string bytes;
-    if (output_fd_ < 0) return bytes;
+    if (fd < 0) return bytes;
     char buffer[4096];
     ssize_t got;
-    while ((got = read(output_fd_, buffer, sizeof buffer)) > 0)
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
         bytes.append(buffer, static_cast<size_t>(got));
-    close(output_fd_);
-    output_fd_ = -1;
+    close(fd);
+    fd = -1;
     return bytes;
+}
+
+}  // namespace
+
+std::string HeadlessProcess::output() {
+    return read_to_end(output_fd_);
+}
+
+std::string HeadlessProcess::errors() {
+    return read_to_end(errors_fd_);
 }
 
 int HeadlessProcess::wait() {

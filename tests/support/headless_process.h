@@ -20,8 +20,12 @@ struct HeadlessOptions {
     std::string input;         // written to standard input, which is then closed
     bool no_input = false;     // standard input is /dev/null instead (input unused)
     bool keep_output = false;  // standard output is a pipe for output(); else /dev/null
-    // Bytes (RLIMIT_FSIZE); -1 for none.  Writes past it fail with EFBIG.
+    bool keep_errors = false;  // standard error is a pipe for errors(); else the test's
+    // Bytes (RLIMIT_FSIZE); -1 for none.  The program starts with SIGXFSZ at
+    // its default, which ends a process that writes past the limit.
     long file_size_limit = -1;
+    // Of 0, 1 and 2: closed when the program starts.
+    std::vector<int> closed;
 };
 
 class HeadlessProcess {
@@ -37,6 +41,8 @@ class HeadlessProcess {
     // Everything written to standard output up to its end (keep_output
     // only; empty otherwise).
     std::string output();
+    // The same for standard error (keep_errors only), read after output().
+    std::string errors();
     // Waits for the end; returns the waitpid status.
     int wait();
     // The same, waiting at most `timeout`: nullopt when the child still
@@ -46,6 +52,7 @@ class HeadlessProcess {
    private:
     pid_t pid_ = -1;
     int output_fd_ = -1;
+    int errors_fd_ = -1;
     bool reaped_ = false;
 };
 
