@@ -60,9 +60,14 @@ windows:
 		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	$(CMAKE) --build build-windows -j $(JOBS)
 
+# Builds the benchmarks and korval (Release, in build-bench/), then measures
+# the boot's cost against dialog (bench/boot_cost.sh, BENCH_RUNS runs each:
+# about 20 seconds a run).
+BENCH_RUNS ?= 7
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
+	bench/boot_cost.sh build-bench/korval $(BENCH_RUNS)
 
 # Fuzzing with clang's libFuzzer, built apart from the main build.  Three
 # passes share FUZZ_SECONDS: the INI store (half of it, inputs up to 4096

@@ -15,6 +15,11 @@ drifts of the machine hit them alike.
 memory are then the program's alone.  --first-frame-only stops each program (SIGTERM) once its first frame is
 complete; otherwise every program runs to its end.  --relay copies the
 output to standard output (to watch it in tmux).
+
+The first program is compared with each of the others: the ratios of the
+medians of the first frame, and with --rusage-helper of the CPU time and
+the peak memory.  --targets FRAME,CPU,MEMORY gives the largest ratio each
+may reach; every ratio is then marked "met" or "MISSED".
 """
 import argparse
 import fcntl
@@ -134,6 +139,8 @@ def main():
     parser.add_argument("--relay", action="store_true")
     parser.add_argument("--rusage-helper", default="",
                         help="boot_rusage binary: CPU and peak memory of the program alone")
+    parser.add_argument("--targets", default="",
+                        help="FRAME,CPU,MEMORY: the largest ratio to the first program each may reach")
     args, rest = parser.parse_known_args()
     programs = parse_programs(rest)
     results = {label: [] for label, _ in programs}
@@ -143,10 +150,8 @@ def main():
                                            args.first_frame_only, args.relay, args.timeout,
                                            args.rusage_helper))
     out = sys.stderr if args.relay else sys.stdout
-    medians = {}
     for label, runs in results.items():
         frames = [r["first_frame_ms"] for r in runs]
-        medians[label] = statistics.median(frames)
         print("%-10s first frame ms: %s (%d bytes)" % (label, summary(frames),
                                                        runs[0]["first_frame_bytes"]), file=out)
         if not args.first_frame_only and args.rusage_helper:
@@ -158,10 +163,26 @@ def main():
         if args.rusage_helper:
             print("%-10s peak RSS kB:    %s" % (label, summary([r["maxrss_kb"] for r in runs])),
                   file=out)
-    labels = list(medians)
+    measures = [("first frame", "first_frame_ms")]
+    if args.rusage_helper:
+        if not args.first_frame_only:
+            measures.append(("cpu", "cpu_ms"))
+        measures.append(("peak RSS", "maxrss_kb"))
+    targets = dict(zip(["first_frame_ms", "cpu_ms", "maxrss_kb"],
+                       [float(t) for t in args.targets.split(",")] if args.targets else []))
+    labels = list(results)
+
+    def median_of(label, key):
+        return statistics.median(r[key] for r in results[label])
+
     for label in labels[1:]:
-        print("first frame ratio %s / %s: %.2f" % (labels[0], label,
-                                                  medians[labels[0]] / medians[label]), file=out)
+        for name, key in measures:
+            ratio = median_of(labels[0], key) / median_of(label, key)
+            verdict = ""
+            if key in targets:
+                verdict = "  (target at most %.2f: %s)" % (
+                    targets[key], "met" if ratio <= targets[key] else "MISSED")
+            print("%s ratio %s / %s: %.2f%s" % (name, labels[0], label, ratio, verdict), file=out)
 
 
 if __name__ == "__main__":
