@@ -18,12 +18,12 @@ class MonotonicClock : public Clock {
 };
 
 // Catches every signal whose default ends the process, except those the
-// program was started with ignored (nohup) and SIGXFSZ, which it ignores: a
-// write past the file-size limit then fails with EFBIG.  During a wait the handler only
-// records the signal and wakes wait_for_input, and the wait ends the run in
-// the orderly way (see exit_signal); outside a wait the handler itself
-// gives the terminal back (see arm_emergency_restore) and ends the process
-// with 128 + the signal.  SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL give
+// program was started with ignored (nohup) and SIGXFSZ, which it ignores (a
+// write past the file-size limit then fails with EFBIG).  During a wait the
+// handler only records the signal and wakes wait_for_input, and the wait
+// ends the run in the orderly way (see exit_signal); outside a wait the
+// handler itself gives the terminal back (see arm_emergency_restore) and
+// ends the process with 128 + the signal.  SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL give
 // the terminal back and then kill the process by the same signal.
 // Interrupted system calls are restarted.  Safe to call again.
 void catch_exit_signals();

@@ -129,9 +129,9 @@ void drain_wake_pipe() {
 }
 
 // One call sets the handler and reads the action it replaces; a signal that
-// was ignored and is to stay so gets SIG_IGN back at once.  The caller has
-// every signal blocked meanwhile, so none is handled in between, and one
-// that came is discarded with the SIG_IGN.
+// was ignored and is to stay so (keep_ignored) gets SIG_IGN back at once.
+// Such a caller blocks every signal meanwhile, so that none is handled in
+// between: one that came is discarded with the SIG_IGN.
 void catch_signal(int signal, bool keep_ignored, void (*handler)(int) = record_signal) {
     struct sigaction action = {};
     action.sa_handler = handler;
