@@ -291,7 +291,9 @@ unsigned char cp437_of_unicode(char32_t cp) {
 }
 
 int char_width(char32_t cp) {
-    if (cp < 0x300) return 1;
+    // Latin, and code page 437's frames, blocks, shades and shapes (every
+    // screen is mostly these): no search.
+    if (cp < 0x300 || (cp >= 0x2500 && cp < 0x25FD)) return 1;
     if (in_ranges(zero_width_ranges, cp)) return 0;
     return in_ranges(wide_ranges, cp) ? 2 : 1;
 }

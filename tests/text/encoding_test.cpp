@@ -154,6 +154,7 @@ TEST(CharWidthTest, WideZeroAndNarrowFromTheBuiltInTable) {
         {0xFE0F, 0}, {0x1100, 2}, {0x3042, 2},  {0x65E5, 2},  {0xAC00, 2},
         {0xFF21, 2}, {0xFF61, 1}, {0x1F600, 2}, {0x1F321, 1}, {0x20000, 2},
         {0x2615, 2}, {0x2614, 2}, {0x2616, 1},  {0xD7A4, 1},  {0x10FFFF, 1},
+        {0x24FF, 1}, {0x2500, 1}, {0x25FC, 1},  {0x25FD, 2},  {0x25FE, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(char_width(c.cp), c.expected) << std::hex << static_cast<unsigned>(c.cp);
