@@ -85,8 +85,21 @@ struct Window {
     bool has_shadow = false;
     unsigned char shadow_attr = 0;
     bool shown = true;
-    long scrolls = 0;  // interior scrolls so far (lets line input track its echo)
-    Cell cells[screen_rows][screen_cols];
+    long scrolls = 0;         // interior scrolls so far (lets line input track its echo)
+    Rect stored;              // the part of `outer` on the screen
+    std::vector<Cell> cells;  // stored's cells, row by row
+
+    explicit Window(const Rect& outer_rect)
+        : outer(outer_rect),
+          stored(intersect(outer_rect, screen_rect)),
+          cells(stored.empty() ? 0 : static_cast<std::size_t>(stored.height() * stored.width())) {}
+
+    // The cell at a screen position inside `stored`.
+    Cell& at(int row, int col) { return cells[index(row, col)]; }
+    const Cell& at(int row, int col) const { return cells[index(row, col)]; }
+    std::size_t index(int row, int col) const {
+        return static_cast<std::size_t>((row - stored.top) * stored.width() + (col - stored.left));
+    }
 
     int height() const { return interior.height(); }
     int width() const { return interior.width(); }
@@ -101,7 +114,7 @@ struct Window {
 
     // Writes at a screen position of the window; dropped outside it or the screen.
     void put_screen(int row, int col, Cell cell) {
-        if (outer.contains(row, col) && screen_rect.contains(row, col)) cells[row][col] = cell;
+        if (stored.contains(row, col)) at(row, col) = cell;
     }
     void put(int wrow, int wcol, Cell cell) {
         if (!local_interior().contains(wrow, wcol)) return;
@@ -124,7 +137,7 @@ struct Window {
             for (int col = v.left; col <= v.right; ++col) {
                 int sr = interior.top + row, sc = interior.left + col;
                 bool below_on_screen = row + 1 <= v.bottom;
-                cells[sr][sc] = below_on_screen ? cells[sr + 1][sc] : Cell{' ', text_attr};
+                at(sr, sc) = below_on_screen ? at(sr + 1, sc) : Cell{' ', text_attr};
             }
         }
     }
@@ -155,11 +168,10 @@ struct Window {
     }
 
     void draw_frame(const FrameChars& f, unsigned char attr) {
-        Rect v = intersect(outer, screen_rect);
-        for (int row = v.top; row <= v.bottom; ++row) {
-            for (int col = v.left; col <= v.right; ++col) {
+        for (int row = stored.top; row <= stored.bottom; ++row) {
+            for (int col = stored.left; col <= stored.right; ++col) {
                 if (interior.contains(row, col)) continue;
-                cells[row][col] = Cell{text::cp437_to_unicode(frame_char(f, row, col)), attr};
+                at(row, col) = Cell{text::cp437_to_unicode(frame_char(f, row, col)), attr};
             }
         }
     }
@@ -207,10 +219,10 @@ struct Kit::Impl {
                 recolour(intersect(w->shadow_below(), screen_rect), w->shadow_attr);
                 recolour(intersect(w->shadow_right(), screen_rect), w->shadow_attr);
             }
-            Rect v = intersect(w->outer, screen_rect);
+            const Rect& v = w->stored;
             for (int row = v.top; row <= v.bottom; ++row)
                 for (int col = v.left; col <= v.right; ++col)
-                    composed.cells[row][col] = w->cells[row][col];
+                    composed.cells[row][col] = w->at(row, col);
         }
         for (auto& row : composed.cells) blank_split_wide_chars(row);
     }

@@ -14,8 +14,7 @@ bool valid_box_type(int btype) {
 }
 
 std::unique_ptr<Window> make_window(const Rect& outer, int btype, int battr, int wattr) {
-    auto w = std::make_unique<Window>();
-    w->outer = outer;
+    auto w = std::make_unique<Window>(outer);
     w->framed = btype != box_none;
     w->interior =
         w->framed ? Rect{outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1} : outer;
