@@ -12,7 +12,7 @@ drifts of the machine hit them alike.
                   --label dialog -- dialog --timeout 10 --menu T 10 40 3 1 a 2 b 3 c
 
 --rusage-helper names the compiled boot_rusage.c: the CPU time and peak
-memory are then the program's alone.  --first-frame-only stops each program (SIGTERM) once its first frame is
+memory are then the program's alone.  --first-frame-only stops each program (SIGTERM to its process group) once its first frame is
 complete; otherwise every program runs to its end.  --relay copies the
 output to standard output (to watch it in tmux).
 
@@ -80,12 +80,12 @@ def run_once(argv, cwd, term, gap, first_frame_only, relay, timeout, rusage_help
     while True:
         now = time.perf_counter() - start
         if now > timeout and not stopped:
-            os.kill(pid, signal.SIGTERM)
+            os.killpg(pid, signal.SIGTERM)
             stopped = True
         ready, _, _ = select.select([fd], [], [], gap)
         if not ready:
             if first_frame_only and chunks and not stopped:
-                os.kill(pid, signal.SIGTERM)
+                os.killpg(pid, signal.SIGTERM)
                 stopped = True
             continue
         try:
@@ -154,8 +154,10 @@ def main():
         frames = [r["first_frame_ms"] for r in runs]
         print("%-10s first frame ms: %s (%d bytes)" % (label, summary(frames),
                                                        runs[0]["first_frame_bytes"]), file=out)
-        if not args.first_frame_only and args.rusage_helper:
+        if args.rusage_helper:
+            # With --first-frame-only: up to the stop that follows the frame.
             print("%-10s cpu ms:         %s" % (label, summary([r["cpu_ms"] for r in runs])), file=out)
+        if not args.first_frame_only:
             steps = [n for r in runs for n in r["later_bursts"]]
             if steps:
                 print("%-10s bytes per later burst: min %d max %d (%d bursts a run)"
@@ -165,8 +167,7 @@ def main():
                   file=out)
     measures = [("first frame", "first_frame_ms")]
     if args.rusage_helper:
-        if not args.first_frame_only:
-            measures.append(("cpu", "cpu_ms"))
+        measures.append(("cpu", "cpu_ms"))
         measures.append(("peak RSS", "maxrss_kb"))
     targets = dict(zip(["first_frame_ms", "cpu_ms", "maxrss_kb"],
                        [float(t) for t in args.targets.split(",")] if args.targets else []))

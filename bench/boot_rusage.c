@@ -6,6 +6,7 @@
  *
  * OUTFILE receives "user_us system_us maxrss_kb exit_status".  The exit
  * status is the program's own. */
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         execvp(argv[2], argv + 2);
         _exit(127);
     }
+    /* A SIGTERM to the process group (boot_probe.py's stop) ends the program
+     * alone; its usage is still written. */
+    signal(SIGTERM, SIG_IGN);
     int status = 0;
     struct rusage usage;
     if (wait4(pid, &status, 0, &usage) < 0) return 2;
