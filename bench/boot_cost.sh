@@ -3,7 +3,8 @@
 # boot road (three items, a full 10-second count, no key) and a dialog menu
 # of the same three items (--timeout 10), alternately, each on a
 # pseudo-terminal of bench/boot_probe.py that relays everything to an
-# 80 x 25 tmux pane, so that tmux draws every frame.  Reports, as medians
+# 80 x 25 tmux pane, so that tmux draws every frame.  KV.BAT is removed
+# before every run, as the start-up loops do.  Reports, as medians
 # over the runs, korval's / dialog's:
 #   - first frame: time from start to the end of the first burst of output,
 #     target at most 0.8;
@@ -34,7 +35,7 @@ dialog_menu="dialog --timeout 10 --menu 'The Board' 15 50 3 1 'Start The BBS' 2 
 echo "== korval against dialog: whole boot road, no key, $runs runs each, interleaved =="
 tmux -S "$work/tmux" new-session -d -x 80 -y 25 -e TERM=tmux-256color \
     "python3 '$here/boot_probe.py' --relay --cwd '$work/three' --runs $runs \
-        --rusage-helper '$work/boot_rusage' --targets 0.8,1.0,0.8 \
+        --rusage-helper '$work/boot_rusage' --targets 0.8,1.0,0.8 --remove KV.BAT \
         --label korval -- '$korval' --label dialog -- $dialog_menu 2> '$work/report'; \
      tmux -S '$work/tmux' wait-for -S probe-done"
 tmux -S "$work/tmux" wait-for probe-done

@@ -53,8 +53,13 @@ def parse_programs(words):
     return programs
 
 
-def run_once(argv, cwd, term, gap, first_frame_only, relay, timeout, rusage_helper):
+def run_once(argv, cwd, term, gap, first_frame_only, relay, timeout, rusage_helper, remove):
     usage_file = os.path.join(cwd, ".boot_probe_usage")
+    for name in remove:
+        try:
+            os.remove(os.path.join(cwd, name))
+        except FileNotFoundError:
+            pass
     if rusage_helper:
         argv = [rusage_helper, usage_file] + argv
     # posix_spawn (vfork) rather than fork: a forked copy of this script
@@ -139,6 +144,9 @@ def main():
     parser.add_argument("--relay", action="store_true")
     parser.add_argument("--rusage-helper", default="",
                         help="boot_rusage binary: CPU and peak memory of the program alone")
+    parser.add_argument("--remove", action="append", default=[],
+                        help="a file of --cwd removed before every run (as a start-up loop "
+                             "removes KV.BAT)")
     parser.add_argument("--targets", default="",
                         help="FRAME,CPU,MEMORY: the largest ratio to the first program each may reach")
     args, rest = parser.parse_known_args()
@@ -148,7 +156,7 @@ def main():
         for label, argv in programs:
             results[label].append(run_once(argv, args.cwd, args.term, args.gap_ms / 1000,
                                            args.first_frame_only, args.relay, args.timeout,
-                                           args.rusage_helper))
+                                           args.rusage_helper, args.remove))
     out = sys.stderr if args.relay else sys.stdout
     for label, runs in results.items():
         frames = [r["first_frame_ms"] for r in runs]
