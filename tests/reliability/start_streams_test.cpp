@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,14 @@ const std::string batch_for_item_1 =
     "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nbbs.sh";
 
 struct Ended {
-    int status = 0;    // waitpid's
-    std::string said;  // on standard error (keep_errors only)
+    bool ended = false;  // within the wait's time-out (else killed)
+    int status = 0;      // waitpid's
+    std::string said;    // on standard error (keep_errors only)
     double seconds = 0;
 };
 
-// Runs korval in `folder` as `options` say and waits for its end.
+// Runs korval in `folder` as `options` say and waits for its end, at most
+// 30 seconds (a run still going then is killed).
 Ended run(const std::string& folder, testing::HeadlessOptions options) {
     options.binary = KORVAL_BINARY;
     options.folder = folder;
@@ -40,13 +43,18 @@ Ended run(const std::string& folder, testing::HeadlessOptions options) {
     testing::HeadlessProcess korval(options);
     Ended ended;
     ended.said = korval.errors();
-    ended.status = korval.wait();
+    std::optional<int> status = korval.wait_for(std::chrono::seconds(30));
+    ended.ended = status.has_value();
+    ended.status = status.value_or(0);
     ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ended;
 }
 
-// The exit code, or -1 (and a failure) when the run ended by a signal.
+// The exit code, or -1 (and a failure) when the run hung or ended by a
+// signal.
 int exit_code(const Ended& ended) {
+    EXPECT_TRUE(ended.ended) << "still running after 30 seconds";
+    if (!ended.ended) return -1;
     EXPECT_FALSE(WIFSIGNALED(ended.status)) << "killed by signal " << WTERMSIG(ended.status);
     return testing::exit_code(ended.status);
 }
