@@ -69,10 +69,11 @@ bench:
 	$(CMAKE) --build build-bench -j $(JOBS)
 	bench/boot_cost.sh build-bench/korval $(BENCH_RUNS)
 
-# Fuzzing with clang's libFuzzer, built apart from the main build.  Three
-# passes share FUZZ_SECONDS: the INI store (half of it, inputs up to 4096
+# Fuzzing with clang's libFuzzer, built apart from the main build.  Four
+# passes share FUZZ_SECONDS: the INI store (a third, inputs up to 4096
 # bytes), the store on files at its size limit (a sixth: inputs up to 64 KB,
-# grown from tests/fuzz/corpus_large) and whole runs of the program (a third).
+# grown from tests/fuzz/corpus_large), whole runs of the program (a third)
+# and the key decoder (a sixth, inputs up to 4096 bytes).
 # FUZZ_SANITIZE=0 builds without AddressSanitizer and UBSan, for throughput
 # (in build-fuzz-fast/); FUZZ_JOBS=N runs N workers on each corpus.  New
 # inputs gather in build-fuzz/corpus-*; an input that fails a check is saved
@@ -91,16 +92,19 @@ fuzz_run = -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 fuzz-build:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ and its fuzzer runtime"; exit 1; }
 	$(CMAKE) -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFUZZ_SANITIZE=$(fuzz_sanitized)
-	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target ini_fuzz run_fuzz
-	mkdir -p build-fuzz/corpus-ini build-fuzz/corpus-size-limit build-fuzz/corpus-run
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target ini_fuzz run_fuzz key_fuzz
+	mkdir -p build-fuzz/corpus-ini build-fuzz/corpus-size-limit build-fuzz/corpus-run \
+		build-fuzz/corpus-keys
 
 fuzz: fuzz-build
-	$(FUZZ_BUILD)/ini_fuzz $(fuzz_run) -max_total_time=$(call fuzz_sixths,3) -max_len=4096 \
+	$(FUZZ_BUILD)/ini_fuzz $(fuzz_run) -max_total_time=$(call fuzz_sixths,2) -max_len=4096 \
 		-dict=tests/fuzz/ini.dict build-fuzz/corpus-ini tests/fuzz/corpus
 	$(FUZZ_BUILD)/ini_fuzz $(fuzz_run) -max_total_time=$(call fuzz_sixths,1) -max_len=65536 \
 		-len_control=0 -dict=tests/fuzz/ini.dict build-fuzz/corpus-size-limit tests/fuzz/corpus_large
 	$(FUZZ_BUILD)/run_fuzz $(fuzz_run) -max_total_time=$(call fuzz_sixths,2) -max_len=4096 \
 		-dict=tests/fuzz/run.dict build-fuzz/corpus-run tests/fuzz/corpus_run
+	$(FUZZ_BUILD)/key_fuzz $(fuzz_run) -max_total_time=$(call fuzz_sixths,1) -max_len=4096 \
+		-dict=tests/fuzz/keys.dict build-fuzz/corpus-keys tests/fuzz/corpus_keys
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
