@@ -35,6 +35,14 @@ class ScreenBackend : public Backend {
         if (open_) open_->finish();
     }
 
+    // As finish_open, then the cursor put on a cleared row of its own below
+    // the last screen, for a line to be written there.
+    static void finish_open_for_a_line() {
+        if (!open_) return;
+        open_->finish();
+        open_->screen_.open_a_row_below();
+    }
+
     ~ScreenBackend() override {
         if (open_ == this) open_ = nullptr;
     }

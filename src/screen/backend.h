@@ -32,7 +32,8 @@ std::unique_ptr<Backend> open_backend();
 
 // Gives the terminal back now, as the exit path would (the kit's last
 // screen shown, then the terminal's modes, cursor and keypad), so that a
-// line printed next lands on a normal terminal.  Nothing when no terminal
+// line printed next lands on a normal terminal, on a cleared row of its
+// own below that screen.  Nothing when no terminal
 // is held; the exit path then has nothing left to do.
 void release_terminal();
 

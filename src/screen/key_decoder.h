@@ -44,6 +44,10 @@ const Charset& utf8_charset();
 // ASCII (the C locale): every byte above 127 is invalid.
 const Charset& ascii_charset();
 
+// How long the bytes of one key may trail the one before on a terminal:
+// longer, and what came so far is decided (an ESC alone is ESC).
+inline constexpr nanoseconds_t escape_delay_ns = 25'000'000;
+
 // A decoded key.  `length` 0: more bytes are needed to tell.
 struct DecodedKey {
     std::size_t length = 0;

@@ -232,14 +232,20 @@ TEST(TerminalKeys, ArriveAsTheKitsCharacterCodes) {
         {"Alt+a: ESC and the key at once", Stroke::hex, "1b 61", 0},
         {"Alt+Enter", Stroke::hex, "1b 0d", 0},
         {"the key after an Alt+key is a key again", Stroke::key, "a", 97},
-        // tmux's own keypad Enter is a line feed in numeric keypad mode;
-        // terminals send CR there, or this in application mode.
-        {"keypad Enter", Stroke::hex, "1b 4f 4d", 13},
+        // The keypad is in application mode: tmux sends ESC O M and ESC O q.
+        {"keypad Enter", Stroke::key, "KPEnter", 13},
         {"keypad digit", Stroke::key, "KP1", 49},
+        {"keypad minus", Stroke::key, "KP-", '-'},
+        {"Home as ESC [ 1 ~", Stroke::hex, "1b 5b 31 7e", 0},
+        {"Home as ESC [ H", Stroke::hex, "1b 5b 48", 0},
+        {"keypad 2 as ESC O r", Stroke::hex, "1b 4f 72", '2'},
+        {"an SGR mouse report", Stroke::hex, "1b 5b 3c 30 3b 31 30 3b 31 30 4d", 0},
         {"Ctrl-C is a key, not an interrupt", Stroke::key, "C-c", 3},
         {"Ctrl-\\ is a key, not a quit", Stroke::hex, "1c", 28},
-        {"e acute as its code page 437 byte", Stroke::text, "\u00e9", 130},
-        {"a character code page 437 lacks", Stroke::text, "\u20ac", 0},
+        {"e acute as its code point", Stroke::text, "\u00e9", 0xe9},
+        {"a character beyond code page 437", Stroke::text, "\u20ac", 0x20ac},
+        {"a byte that is no UTF-8", Stroke::hex, "ff", 0},
+        {"and the key after it", Stroke::key, "b", 'b'},
     };
     const std::size_t count = sizeof strokes / sizeof strokes[0];
     std::string steps = "draw";
@@ -401,16 +407,23 @@ TEST_P(TerminalFallbackTest, SaysSoAndReadsTheKeysAsTyped) {
     DemoLog log(scratch.path() + "/log");
     TmuxOptions options;
     options.term = GetParam();
-    TmuxSession tmux(demo_command(log, "draw read read read read read read:200"), options);
+    TmuxSession tmux(demo_command(log, "draw read read read read read read read read read:200"),
+                     options);
     ASSERT_TRUE(tmux.ok()) << tmux.error();
     ASSERT_TRUE(log.wait_for("> read"));
 
     const Stroke strokes[] = {
-        {"digit", Stroke::key, "7", 55},      {"Enter (CR)", Stroke::key, "Enter", 13},
-        {"line feed", Stroke::hex, "0a", 10}, {"Alt+a", Stroke::hex, "1b 61", 0},
+        {"digit", Stroke::key, "7", 55},
+        {"Enter (CR)", Stroke::key, "Enter", 13},
+        {"line feed", Stroke::hex, "0a", 10},
+        {"Alt+a", Stroke::hex, "1b 61", 0},
         {"cursor key", Stroke::key, "Up", 0},
+        {"Home as ESC [ 1 ~", Stroke::hex, "1b 5b 31 7e", 0},
+        // No signal keys, as on a drawn terminal.
+        {"Ctrl-C is a key", Stroke::key, "C-c", 3},
+        {"Ctrl-\\ is a key", Stroke::hex, "1c", 28},
     };
-    for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < sizeof strokes / sizeof strokes[0]; ++i) {
         const Stroke& s = strokes[i];
         if (s.how == Stroke::key) tmux.send_keys({s.send});
         if (s.how == Stroke::hex) tmux.send_hex(s.send);
@@ -433,7 +446,8 @@ TEST_P(TerminalFallbackTest, SaysSoAndReadsTheKeysAsTyped) {
         << shown;
     termios modes;
     ASSERT_TRUE(tmux.pane_termios(modes));
-    EXPECT_TRUE((modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_iflag & ICRNL));
+    EXPECT_TRUE((modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_lflag & ISIG) &&
+                (modes.c_iflag & ICRNL));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalFallbackTest,

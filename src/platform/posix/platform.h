@@ -8,8 +8,13 @@
 
 #include "screen/backend.h"
 #include "screen/keys.h"
+#include "screen/key_decoder.h"
 
 namespace korval {
+
+// The character set of the locale the program was started in (LC_CTYPE is
+// set from the environment).  Lives for the whole run.
+const Charset& locale_charset();
 
 // CLOCK_MONOTONIC, in nanoseconds.
 class MonotonicClock : public Clock {
@@ -81,16 +86,18 @@ int wait_out(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signal
 // cannot be initialised (TERM unset or unknown, no cursor addressing).  At
 // most one is open at a time.
 std::unique_ptr<Backend> open_terminal_backend();
-// The open terminal's last screen, then its modes given back (see
-// release_terminal).  Nothing when none is open.
+// The open terminal's last screen, then its modes given back and the
+// cursor on a cleared row below that screen (see release_terminal).
+// Nothing when none is open.
 void finish_open_terminal();
 // True when the terminal named by TERM can show the grid (it is known and
 // can place the cursor).
 bool terminal_type_is_usable();
-// Keys as bytes from input_fd, nothing drawn.  A terminal there is put in
-// raw input until exit (or give_back_raw_input): no echo, each key read as
-// it is typed, CR and LF apart, and an ESC with bytes close behind read as
-// one key of code 0.
+// Keys from input_fd's bytes, nothing drawn.  A pipe's by its byte rules
+// (CR and LF are Enter, ESC a key of its own), its text as characters of
+// the locale.  A terminal there is put in raw input until exit (or
+// give_back_raw_input): no echo and no signal keys, each key read as it is
+// typed and decoded as on a drawn terminal.
 std::unique_ptr<Backend> open_headless_backend(int input_fd);
 void give_back_raw_input();
 

@@ -1,57 +1,51 @@
-// Reading keys from the terminal: ncurses' keys as the PC's codes, the
-// waits woken by input and by the signals that end a run or resize the
-// terminal, and the terminal backend built of its screen and keyboard.
-#include <poll.h>
-#include <sys/ioctl.h>
+// Reading keys from the terminal: its bytes read from standard input and
+// decoded whole (key_decoder.h), the waits woken by input and by the
+// signals that end a run or resize the terminal, and the terminal backend
+// built of its screen and keyboard.  ncurses never reads the input: its
+// terminal description lists only some of the keys a terminal sends, and
+// a sequence it does not know would reach a field as text.
+#include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/backend_parts.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/terminal_screen.h"
-#include "screen/keys.h"
 
 namespace korval {
 
 namespace {
 
-// What get_wch read, as the kit's callers expect the key.
-int key_code(int status, wint_t wch) {
-    if (status == KEY_CODE_YES) {
-        if (wch == KEY_BACKSPACE) return key_backspace;
-        if (wch == KEY_ENTER) return key_enter;
-        return key_none;  // cursor, function and other keys without a character
-    }
-    if (wch == 127 || wch == key_backspace) return key_backspace;
-    // Enter sends CR (nonl keeps it so); LF is Ctrl-J, an other key.
-    if (wch == '\r') return key_enter;
-    // Any other character as the PC would have given it: ASCII as itself,
-    // the rest as its code page 437 byte, or 0 when the code page has none.
-    return cp437_of_unicode(static_cast<char32_t>(wch));
-}
-
 class TerminalKeyboard : public Keyboard {
    public:
-    TerminalKeyboard(TerminalScreen& screen, Clock& clock) : screen_(screen), clock_(clock) {}
+    TerminalKeyboard(TerminalScreen& screen, Clock& clock)
+        : screen_(screen),
+          clock_(clock),
+          keys_(locale_charset(), KeyStream::Source::terminal, escape_delay_ns) {}
 
     void discard_typeahead() override {
         act_on_signals();
-        flushinp();
+        tcflush(STDIN_FILENO, TCIFLUSH);
+        keys_.clear();
     }
 
     int read_key(nanoseconds_t deadline_ns) override {
         for (;;) {
             act_on_signals();
-            int key = take_key();
+            int key = keys_.take(clock_.now_ns());
             if (key >= 0) return key;
             if (ended_) return wait_out(deadline_ns, clock_, [this] { act_on_signals(); });
-            switch (wait_for_input(STDIN_FILENO, deadline_ns, clock_)) {
+            // An unfinished key is decided at its own time, before the deadline.
+            nanoseconds_t wake_ns = std::min(deadline_ns, keys_.decide_at());
+            switch (wait_for_input(STDIN_FILENO, wake_ns, clock_)) {
                 case Wakeup::deadline:
-                    return key_timeout;
-                case Wakeup::hung_up:
-                    ended_ = true;
+                    if (clock_.now_ns() >= deadline_ns) return keys_.take(clock_.now_ns());
                     break;
                 case Wakeup::input:
-                    if (take_key_or_end(key)) return key;
+                case Wakeup::hung_up:
+                    read_waiting_bytes();
                     break;
                 case Wakeup::signal:
                     break;
@@ -64,45 +58,17 @@ class TerminalKeyboard : public Keyboard {
     }
 
    private:
-    // The next key, or -1.  Alt+key reaches a terminal as ESC and the key:
-    // ncurses waits the ESC delay for what follows an ESC, so a key it
-    // already holds behind one came with it, and the two are one key
-    // without a character (code 0), as Alt+letter is on the PC.
-    int take_key() {
-        int key = take_one_key();
-        if (key != key_esc) return key;
-        return take_one_key() >= 0 ? key_none : key_esc;
-    }
-
-    // The next key ncurses has (it may hold keys read ahead), or -1.  A
-    // resize is never a key: it redraws, and the wait goes on.
-    int take_one_key() {
-        for (;;) {
-            wint_t wch = 0;
-            int status = get_wch(&wch);
-            if (status == ERR) return -1;
-            if (status == KEY_CODE_YES && wch == KEY_RESIZE) {
-                screen_.follow_size();
-                continue;
-            }
-            return key_code(status, wch);
-        }
-    }
-
-    // Input was ready.  Bytes that are only part of a key leave nothing to
-    // read; readable with nothing to read is the end of input.
-    bool take_key_or_end(int& key) {
-        key = take_key();
-        if (key >= 0) return true;
-        int waiting = 0;
-        if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 && still_readable())
+    // Input was ready: what there is of it.  Readable with nothing to read
+    // is the end of input.
+    void read_waiting_bytes() {
+        char bytes[256];
+        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n > 0) {
+            keys_.add(std::string_view(bytes, static_cast<std::size_t>(n)), clock_.now_ns());
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             ended_ = true;
-        return false;
-    }
-
-    static bool still_readable() {
-        pollfd input = {STDIN_FILENO, POLLIN, 0};
-        return poll(&input, 1, 0) == 1 && (input.revents & POLLIN);
+            keys_.end_input();
+        }
     }
 
     void act_on_signals() {
@@ -115,6 +81,7 @@ class TerminalKeyboard : public Keyboard {
 
     TerminalScreen& screen_;
     Clock& clock_;
+    KeyStream keys_;
     bool ended_ = false;
 };
 
@@ -123,7 +90,7 @@ using TerminalBackend = ScreenBackend<MonotonicClock, TerminalScreen, TerminalKe
 }  // namespace
 
 void finish_open_terminal() {
-    TerminalBackend::finish_open();
+    TerminalBackend::finish_open_for_a_line();
 }
 
 std::unique_ptr<Backend> open_terminal_backend() {

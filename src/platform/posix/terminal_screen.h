@@ -37,14 +37,15 @@ class TerminalScreen : public Display {
     // placed anew.
     void resized();
 
-    // ncurses reported a new size itself (KEY_RESIZE, also queued by our own
-    // resizeterm): redraws only when the grid is not yet placed for it.
-    void follow_size();
-
     // Gives the terminal back its modes (echo, cooked input, cursor shown,
     // keypad off).  The last screen stays; a cleared one is left with the
     // cursor at its top, as a cleared terminal has it.  Idempotent.
     void restore();
+
+    // Puts the cursor on a cleared row of its own below the last screen
+    // (scrolling it up a row where the screen is full), so that a line
+    // written next stands alone.  Only once the terminal is given back.
+    void open_a_row_below();
 
    private:
     // newterm has already queued the switch to the alternate screen.  An
@@ -56,20 +57,21 @@ class TerminalScreen : public Display {
     // move, which sends a frame out a row per write.
     static void stay_on_main_screen();
 
-    // What endwin would send to give the terminal back: cursor shown, keypad
-    // off, attributes reset; padding ("$<5>", which tputs turns into delays)
-    // left out.
-    static std::string leaving_bytes();
+    // What restore sends to give the terminal back: attributes reset,
+    // cursor shown, keypad off; padding ("$<5>", which tputs turns into
+    // delays) left out.
+    std::string leaving_bytes() const;
 
     // Shows the kit's last frame again, on a cleared terminal.
     void redraw();
 
-    // Keypad mode is wanted for the cursor and function keys only: the
-    // numeric keypad stays numeric, so that its digits and Enter type as
-    // the PC's with Num Lock on (48-57, 13) instead of escape sequences the
-    // terminal description may not even list.  Where the keypad is found
-    // in application mode all the same, its Enter still reads as Enter.
-    static void keep_keypad_numeric();
+    // The keypad is put in application mode, where its keys send escape
+    // sequences the keys' decoder knows (ESC O M for Enter, ESC O p to y
+    // for the digits) instead of bytes that depend on the terminal (tmux
+    // sends LF for keypad Enter in numeric mode).  The terminal
+    // description's switch where it has one (smkx, rmkx); a VT100-like
+    // terminal without one (linux, vt220) is sent DECKPAM and DECKPNM.
+    void choose_keypad_switch();
 
     void start_colours();
 
@@ -90,7 +92,9 @@ class TerminalScreen : public Display {
     void place_cursor();
 
     SCREEN* screen_ = nullptr;
+    std::string keypad_on_, keypad_off_;
     bool restored_ = false;
+    bool row_opened_ = false;
     bool unicode_ = false;
     int colours_ = 0;
     int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown

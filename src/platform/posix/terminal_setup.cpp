@@ -1,5 +1,5 @@
-// Taking the terminal: curses started on standard input and output at the
-// terminal's real size, kept on the main screen, the keypad numeric; and
+// Taking the terminal: curses started on standard output at the terminal's
+// real size, kept on the main screen, the keypad in application mode; and
 // giving it back, on every way out.
 //
 // The alternate screen is not used: what the program shows last (a cleared
@@ -66,6 +66,14 @@ void choose_start_size() {
     setenv("COLUMNS", std::to_string(size.cols).c_str(), 1);
 }
 
+// Sends a capability string at once, padding and all: between curses'
+// refreshes, whose output is all flushed, so that it keeps its place.
+void send(const std::string& capability) {
+    if (capability.empty()) return;
+    tputs(capability.c_str(), 1, putchar);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 bool is_capability(const char* s) {
@@ -89,15 +97,16 @@ bool TerminalScreen::open() {
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) return false;
     stay_on_main_screen();
-    keep_keypad_numeric();
     raw();
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    set_escdelay(25);
+    // The keys are read by terminal_keys.cpp: no update is put off for
+    // input ncurses would never read.
+    typeahead(-1);
+    choose_keypad_switch();
+    send(keypad_on_);
     start_colours();
     place_grid();
     if (modes_known) arm_emergency_restore(STDOUT_FILENO, shell_modes, leaving_bytes().c_str());
@@ -111,18 +120,27 @@ void TerminalScreen::resized() {
     redraw();
 }
 
-void TerminalScreen::follow_size() {
-    if (!restored_ && (LINES != placed_lines_ || COLS != placed_cols_)) redraw();
-}
-
 void TerminalScreen::restore() {
     if (!screen_ || restored_) return;
     restored_ = true;
     disarm_emergency_restore();
     bool blank = blank_shown_;
+    send(keypad_off_);
     endwin();
     const char* home = tigetstr(const_cast<char*>("home"));
     if (blank && is_capability(home)) tputs(home, 1, putchar);
+    std::fflush(stdout);
+}
+
+void TerminalScreen::open_a_row_below() {
+    if (!restored_ || row_opened_) return;
+    row_opened_ = true;
+    // A cleared screen has the cursor at its top already.
+    if (blank_shown_) return;
+    // endwin leaves the cursor at the start of the terminal's last row.
+    std::fputs("\r\n", stdout);
+    const char* clear_to_end = tigetstr(const_cast<char*>("el"));
+    if (is_capability(clear_to_end)) tputs(clear_to_end, 1, putchar);
     std::fflush(stdout);
 }
 
@@ -134,30 +152,35 @@ void TerminalScreen::stay_on_main_screen() {
     }
 }
 
-std::string TerminalScreen::leaving_bytes() {
+std::string TerminalScreen::leaving_bytes() const {
     std::string bytes;
-    for (const char* name : {"sgr0", "cnorm", "rmkx"}) {
+    for (const char* name : {"sgr0", "cnorm"}) {
         const char* capability = tigetstr(const_cast<char*>(name));
-        if (!is_capability(capability)) continue;
-        for (const char* p = capability; *p; ++p) {
-            const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
-            if (end)
-                p = end;
-            else
-                bytes += *p;
-        }
+        if (is_capability(capability)) bytes += capability;
     }
-    return bytes;
+    bytes += keypad_off_;
+    std::string unpadded;
+    for (const char* p = bytes.c_str(); *p; ++p) {
+        const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+        if (end)
+            p = end;
+        else
+            unpadded += *p;
+    }
+    return unpadded;
 }
 
-void TerminalScreen::keep_keypad_numeric() {
-    char* transmit = tigetstr(const_cast<char*>("smkx"));
-    if (is_capability(transmit)) {
-        if (char* application_keypad = std::strstr(transmit, "\033="))
-            std::memmove(application_keypad, application_keypad + 2,
-                         std::strlen(application_keypad + 2) + 1);
+void TerminalScreen::choose_keypad_switch() {
+    const char* on = tigetstr(const_cast<char*>("smkx"));
+    const char* off = tigetstr(const_cast<char*>("rmkx"));
+    if (is_capability(on)) keypad_on_ = on;
+    if (is_capability(off)) keypad_off_ = off;
+    if (keypad_on_.find("\033=") != std::string::npos) return;
+    const char* move_to = tigetstr(const_cast<char*>("cup"));
+    if (is_capability(move_to) && std::strncmp(move_to, "\033[", 2) == 0) {
+        keypad_on_ += "\033=";
+        keypad_off_ += "\033>";
     }
-    if (key_defined("\033OM") == 0) define_key("\033OM", KEY_ENTER);
 }
 
 void TerminalScreen::start_colours() {

@@ -104,6 +104,25 @@ class ConsoleScreen : public Display {
         SetConsoleMode(input_, saved_input_mode_);
     }
 
+    // Puts the cursor on a cleared row of its own below the last screen
+    // (scrolling the buffer up a row where the screen fills it), so that a
+    // line written next stands alone.  Only once the console is given back.
+    void open_a_row_below() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!restored_ || row_opened_) return;
+        row_opened_ = true;
+        if (!presented_ || blank_shown_) return;
+        DWORD written = 0;
+        WriteConsoleW(output_, L"\r\n", 2, &written, nullptr);
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+        COORD start = {0, info.dwCursorPosition.Y};
+        auto width = static_cast<DWORD>(info.dwSize.X);
+        FillConsoleOutputCharacterW(output_, L' ', width, start, &written);
+        FillConsoleOutputAttribute(output_, saved_attributes_, width, start, &written);
+        SetConsoleCursorPosition(output_, start);
+    }
+
    private:
     // A wait on the input that returns at once.  On Windows it does
     // nothing.  wine's console in a terminal leaves the terminal in its line
@@ -209,7 +228,7 @@ class ConsoleScreen : public Display {
     WORD saved_attributes_ = blank_attribute;
     // The control handler's thread may restore while the run draws.
     std::mutex lock_;
-    bool opened_ = false, restored_ = false;
+    bool opened_ = false, restored_ = false, row_opened_ = false;
     Area area_;
     int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown
     bool presented_ = false;
@@ -284,7 +303,7 @@ class ConsoleKeyboard : public Keyboard {
         }
         if (event.EventType != KEY_EVENT) return;
         const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
-        int code = console_key_code(key);
+        int code = surrogates_.join(console_key_code(key));
         if (code < 0) return;
         // A key held down comes as one event with a repeat count.
         for (WORD n = 0; n < (key.wRepeatCount ? key.wRepeatCount : 1); ++n) keys_.push_back(code);
@@ -293,6 +312,7 @@ class ConsoleKeyboard : public Keyboard {
     ConsoleScreen& screen_;
     Clock& clock_;
     std::deque<int> keys_;
+    SurrogateJoiner surrogates_;
     bool ended_ = false;
 };
 
@@ -301,7 +321,7 @@ using ConsoleBackend = ScreenBackend<MonotonicClock, ConsoleScreen, ConsoleKeybo
 }  // namespace
 
 void release_console() {
-    ConsoleBackend::finish_open();
+    ConsoleBackend::finish_open_for_a_line();
 }
 
 std::unique_ptr<Backend> open_console_backend() {

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/backend_parts.h"
-#include "platform/piped_keys.h"
 #include "platform/win32/platform.h"
 #include "screen/keys.h"
 
@@ -78,7 +77,8 @@ void nothing_to_restore() {}
 
 class HeadlessKeyboard : public Keyboard {
    public:
-    explicit HeadlessKeyboard(Clock& clock) : clock_(clock) {}
+    explicit HeadlessKeyboard(Clock& clock)
+        : clock_(clock), keys_(locale_charset(), KeyStream::Source::pipe, no_deadline) {}
 
     // A pipe has no stale typing: everything in it was meant as keys.
     void discard_typeahead() override {}
@@ -88,7 +88,14 @@ class HeadlessKeyboard : public Keyboard {
             end_run_on_control_event(nothing_to_restore);
             bool ended = false;
             int byte = reader_.take(ended);
-            if (byte >= 0) return key_of_piped_byte(static_cast<unsigned char>(byte));
+            if (byte >= 0) {
+                char taken = static_cast<char>(byte);
+                keys_.add(std::string_view(&taken, 1), clock_.now_ns());
+            }
+            if (ended) keys_.end_input();
+            int key = keys_.take(clock_.now_ns());
+            if (key >= 0) return key;
+            if (byte >= 0) continue;
             if (ended) return wait_out(deadline_ns, clock_, nothing_to_restore);
             if (wait_for_input(reader_.arrived(), deadline_ns, clock_) == Wakeup::deadline)
                 return key_timeout;
@@ -102,6 +109,7 @@ class HeadlessKeyboard : public Keyboard {
    private:
     Clock& clock_;
     InputReader reader_;
+    KeyStream keys_;
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/win32/keys.h"
 
 #include "screen/keys.h"
-#include "screen/kit.h"
 
 namespace korval {
 
@@ -49,9 +48,16 @@ int key_down_code(const KEY_EVENT_RECORD& key) {
     // Ctrl with Alt is AltGr, which types the characters of many layouts.
     if (alt && !ctrl) return key_none;
     WCHAR ch = key.uChar.UnicodeChar;
-    if (ch >= 0xd800 && ch <= 0xdfff) return key_none;  // half of a character outside code page 437
     if (ch == 0) return control_key_code(key.wVirtualKeyCode);
-    return cp437_of_unicode(ch);
+    return ch;
+}
+
+bool is_high_surrogate(int code) {
+    return code >= 0xD800 && code <= 0xDBFF;
+}
+
+bool is_low_surrogate(int code) {
+    return code >= 0xDC00 && code <= 0xDFFF;
 }
 
 }  // namespace
@@ -59,7 +65,21 @@ int key_down_code(const KEY_EVENT_RECORD& key) {
 int console_key_code(const KEY_EVENT_RECORD& key) {
     if (key.bKeyDown) return key_down_code(key);
     bool composed = key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar != 0;
-    return composed ? cp437_of_unicode(key.uChar.UnicodeChar) : -1;
+    return composed ? key.uChar.UnicodeChar : -1;
+}
+
+int SurrogateJoiner::join(int code) {
+    if (is_high_surrogate(code)) {
+        high_ = code;
+        return -1;
+    }
+    if (is_low_surrogate(code)) {
+        int high = high_;
+        high_ = 0;
+        return high ? 0x10000 + ((high - 0xD800) << 10) + (code - 0xDC00) : 0;
+    }
+    if (code >= 0) high_ = 0;
+    return code;
 }
 
 }  // namespace korval

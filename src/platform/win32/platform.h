@@ -10,8 +10,13 @@
 
 #include "screen/backend.h"
 #include "screen/keys.h"
+#include "screen/key_decoder.h"
 
 namespace korval {
+
+// The character set standard input's text is read in: the console's input
+// code page, or the ANSI code page where there is no console.
+const Charset& locale_charset();
 
 // QueryPerformanceCounter, in nanoseconds.
 class MonotonicClock : public Clock {
@@ -77,7 +82,8 @@ int wait_out(nanoseconds_t deadline_ns, Clock& clock, Restore restore) {
 // not a console (redirected to a file or a pipe).  At most one is open.
 std::unique_ptr<Backend> open_console_backend();
 // Gives the open console back now (the kit's last screen shown, then the
-// console's modes and cursor), as the exit does; nothing when none is open.
+// console's modes and cursor), as the exit does, with the cursor on a
+// cleared row below that screen; nothing when none is open.
 void release_console();
 // Keys as bytes from standard input, nothing drawn.
 std::unique_ptr<Backend> open_headless_backend();
