@@ -53,7 +53,7 @@ def parse_programs(words):
     return programs
 
 
-def run_once(argv, cwd, term, gap, first_frame_only, relay, timeout, rusage_helper, remove):
+def run_once(argv, cwd, term, lang, gap, first_frame_only, relay, timeout, rusage_helper, remove):
     usage_file = os.path.join(cwd, ".boot_probe_usage")
     for name in remove:
         try:
@@ -67,8 +67,9 @@ def run_once(argv, cwd, term, gap, first_frame_only, relay, timeout, rusage_help
     fd, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     slave_path = os.ttyname(slave)
-    env = dict(os.environ, TERM=term, LANG="C.UTF-8")
+    env = dict(os.environ, TERM=term, LANG=lang)
     env.pop("LC_ALL", None)
+    env.pop("LC_CTYPE", None)
     os.chdir(cwd)
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, env, setsid=True, file_actions=[
@@ -138,6 +139,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--cwd", default=".")
     parser.add_argument("--term", default="tmux-256color")
+    parser.add_argument("--lang", default="C.UTF-8")
     parser.add_argument("--gap-ms", type=float, default=150)
     parser.add_argument("--timeout", type=float, default=30)
     parser.add_argument("--first-frame-only", action="store_true")
@@ -154,7 +156,7 @@ def main():
     results = {label: [] for label, _ in programs}
     for _ in range(args.runs):
         for label, argv in programs:
-            results[label].append(run_once(argv, args.cwd, args.term, args.gap_ms / 1000,
+            results[label].append(run_once(argv, args.cwd, args.term, args.lang, args.gap_ms / 1000,
                                            args.first_frame_only, args.relay, args.timeout,
                                            args.rusage_helper, args.remove))
     out = sys.stderr if args.relay else sys.stdout

@@ -1,6 +1,9 @@
 // Drawing the grid on the terminal: each cell in the terminal's character
 // set and colours.  The kit hands over only the cells that changed, and
 // ncurses sends them in one write.
+#include <termios.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cwchar>
 
@@ -86,6 +89,10 @@ void TerminalScreen::present(const Frame& frame) {
     cursor_ = frame.cursor;
     place_cursor();
     refresh();
+    // Returns once the terminal has been sent the frame, not just handed
+    // it: on a slow line (a serial console at 9600 baud takes seconds for
+    // the first frame) the wait that follows counts from when it shows.
+    tcdrain(STDOUT_FILENO);
 }
 
 void TerminalScreen::redraw() {

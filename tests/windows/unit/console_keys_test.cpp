@@ -1,5 +1,8 @@
-// Console key events as the key codes the PC's keyboard gave.
+// Console key events as key codes: characters as code points, keys
+// without one as 0, surrogate pairs joined.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "platform/win32/keys.h"
 
@@ -16,7 +19,7 @@ KEY_EVENT_RECORD key(bool down, WORD virtual_key, WCHAR ch, DWORD state = 0) {
     return event;
 }
 
-TEST(ConsoleKeys, CodesAsThePcGaveThem) {
+TEST(ConsoleKeys, CodesAsTheKitsCallersExpectThem) {
     const struct {
         const char* name;
         KEY_EVENT_RECORD event;
@@ -41,14 +44,37 @@ TEST(ConsoleKeys, CodesAsThePcGaveThem) {
         {"num_lock_alone", key(true, VK_NUMLOCK, 0), -1},
         {"keypad_digit_with_num_lock", key(true, VK_NUMPAD5, L'5', NUMLOCK_ON), '5'},
         {"keypad_digit_without_num_lock", key(true, VK_CLEAR, 0), 0},
-        {"code_page_437_letter", key(true, 0xDE, 0x00E9), 130},
-        {"code_page_437_block", key(true, 0xDE, 0x2593), 178},
-        {"outside_code_page_437", key(true, 'E', 0x20AC, RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED), 0},
-        {"half_of_a_surrogate_pair", key(true, 0, 0xD83D), 0},
-        {"composed_with_alt_and_keypad", key(false, VK_MENU, 0x00E9), 130},
+        {"keypad_enter", key(true, VK_RETURN, L'\r', ENHANCED_KEY), 13},
+        {"keypad_plus", key(true, VK_ADD, L'+', NUMLOCK_ON), '+'},
+        {"accented_letter_as_its_code_point", key(true, 0xDE, 0x00E9), 0xE9},
+        {"euro_sign_as_its_code_point", key(true, 'E', 0x20AC, RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED),
+         0x20AC},
+        {"half_of_a_surrogate_pair_as_its_code_unit", key(true, 0, 0xD83D), 0xD83D},
+        {"composed_with_alt_and_keypad", key(false, VK_MENU, 0x00E9), 0xE9},
         {"alt_released", key(false, VK_MENU, 0), -1},
     };
     for (const auto& c : cases) EXPECT_EQ(console_key_code(c.event), c.code) << c.name;
+}
+
+TEST(ConsoleKeys, SurrogatePairsAreJoinedIntoOneCharacter) {
+    const struct {
+        const char* name;
+        std::vector<int> codes;
+        std::vector<int> keys;
+    } cases[] = {
+        {"pair", {0xD83D, 0xDE00}, {0x1F600}},
+        {"pair_with_a_release_between", {0xD83D, -1, 0xDE00}, {0x1F600}},
+        {"low_alone", {0xDE00, 'a'}, {0, 'a'}},
+        {"high_followed_by_a_letter", {0xD83D, 'a', 0xDE00}, {'a', 0}},
+        {"plain_keys", {'a', 13, 0}, {'a', 13, 0}},
+    };
+    for (const auto& c : cases) {
+        SurrogateJoiner joiner;
+        std::vector<int> keys;
+        for (int code : c.codes)
+            if (int key = joiner.join(code); key >= 0) keys.push_back(key);
+        EXPECT_EQ(keys, c.keys) << c.name;
+    }
 }
 
 }  // namespace
