@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/menu_screen_text.h"
 #include "support/scratch_folder.h"
@@ -197,6 +198,41 @@ TEST_F(KorvalExe, UnusableIniEndsWithTwoAndOneLine) {
         << tmux.capture_text();
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_FALSE(testing::file_exists(folder.file("KV.BAT")));
+}
+
+// The line after a failed hand-off stands on a cleared row of its own, the
+// menu's last row above it.
+TEST_F(KorvalExe, BatchFileThatCannotBeWrittenSaysSoOnARowOfItsOwn) {
+    write_file(folder.file("KORVAL.INI"), three_items);
+    std::filesystem::create_directory(folder.file("KV.BAT"));
+    TmuxSession& tmux = start(under_wine(""));
+    ASSERT_TRUE(tmux.wait_for_text("Make A Selection", wine_start)) << tmux.capture_text();
+    tmux.send_keys({"2"});
+    EXPECT_EQ(tmux.wait_for_exit(wine_step), 1);
+    std::istringstream rows(tmux.capture_text());
+    std::vector<std::string> shown;
+    for (std::string row; std::getline(rows, row);) shown.push_back(row);
+    const std::string said = "korval: KV.BAT: cannot be written";
+    std::size_t at = 0;
+    while (at < shown.size() && shown[at].find(said) == std::string::npos) ++at;
+    ASSERT_LT(at, shown.size()) << tmux.capture_text();
+    std::string line = shown[at].substr(0, shown[at].find_last_not_of(' ') + 1);
+    EXPECT_EQ(line.rfind(said, 0), 0u) << tmux.capture_text();
+    // The line ends with its reason in brackets, or with its last word.
+    EXPECT_TRUE(line.back() == ')' || line == said) << "nothing of the footer beside the line:\n"
+                                                    << tmux.capture_text();
+    ASSERT_GT(at, 0u);
+    EXPECT_NE(shown[at - 1].find("Version 1.0"), std::string::npos) << tmux.capture_text();
+}
+
+// The keypad's Enter is Enter.
+TEST_F(KorvalExe, KeypadEnterPicksItemOne) {
+    write_file(folder.file("KORVAL.INI"), three_items);
+    TmuxSession& tmux = start(under_wine(""));
+    ASSERT_TRUE(tmux.wait_for_text("Make A Selection", wine_start)) << tmux.capture_text();
+    tmux.send_keys({"KPEnter"});
+    EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
+    EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("CALL BBS.BAT"));
 }
 
 // Without a console (standard input a pipe) nothing is drawn and the keys
