@@ -225,14 +225,19 @@ TEST_F(KorvalExe, BatchFileThatCannotBeWrittenSaysSoOnARowOfItsOwn) {
     EXPECT_NE(shown[at - 1].find("Version 1.0"), std::string::npos) << tmux.capture_text();
 }
 
-// The keypad's Enter is Enter.
-TEST_F(KorvalExe, KeypadEnterPicksItemOne) {
+// A keypad digit with Num Lock picks its item at once.  (tmux sends a
+// line feed for the keypad's Enter to a program that leaves the keypad
+// numeric, and wine's console gives it as Ctrl+Enter, code 10, as a
+// console does Ctrl+Enter; a console's own keypad Enter is Enter, as the
+// console key table shows.)
+TEST_F(KorvalExe, KeypadDigitPicksItsItemAtOnce) {
     write_file(folder.file("KORVAL.INI"), three_items);
     TmuxSession& tmux = start(under_wine(""));
-    ASSERT_TRUE(tmux.wait_for_text("Make A Selection", wine_start)) << tmux.capture_text();
-    tmux.send_keys({"KPEnter"});
-    EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
-    EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("CALL BBS.BAT"));
+    ASSERT_TRUE(tmux.wait_until([&] { return boxes_show("10"); }, wine_start))
+        << tmux.capture_text();
+    tmux.send_keys({"KP3"});
+    EXPECT_EQ(tmux.wait_for_exit(milliseconds(5000)), 0);
+    EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("PACK.EXE -ALL"));
 }
 
 // Without a console (standard input a pipe) nothing is drawn and the keys

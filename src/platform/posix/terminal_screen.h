@@ -98,7 +98,6 @@ class TerminalScreen : public Display {
     bool unicode_ = false;
     int colours_ = 0;
     int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown
-    int placed_lines_ = 0, placed_cols_ = 0;
     bool blank_shown_ = false;  // the last frame was a cleared screen
     CursorState cursor_;
     int cursor_shown_ = -1;

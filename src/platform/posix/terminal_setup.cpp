@@ -190,8 +190,6 @@ void TerminalScreen::start_colours() {
 }
 
 void TerminalScreen::place_grid() {
-    placed_lines_ = LINES;
-    placed_cols_ = COLS;
     top_ = LINES > screen_rows ? (LINES - screen_rows) / 2 : 0;
     left_ = COLS > screen_cols ? (COLS - screen_cols) / 2 : 0;
 }
