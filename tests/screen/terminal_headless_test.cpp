@@ -24,10 +24,10 @@ struct Finished {
 
 // Runs kit_demo with `input` written to its standard input, which is then
 // closed unless keep_input_open; `meanwhile` runs with its pid while it
-// runs.  Gives up (and kills it) after 20 seconds.
+// runs; `locale` is its LC_ALL.  Gives up (and kills it) after 20 seconds.
 Finished run_headless(const DemoLog& log, const std::vector<std::string>& steps,
                       const std::string& input, bool keep_input_open = false,
-                      const std::function<void(pid_t)>& meanwhile = {}) {
+                      const std::function<void(pid_t)>& meanwhile = {}, const char* locale = "C") {
     Finished finished;
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return finished;
@@ -37,6 +37,7 @@ Finished run_headless(const DemoLog& log, const std::vector<std::string>& steps,
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
+        setenv("LC_ALL", locale, 1);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -75,26 +76,28 @@ Finished run_headless(const DemoLog& log, const std::vector<std::string>& steps,
 TEST(Headless, KeysAreBytesAndWaitsRunOutOnceTheInputEnds) {
     ScratchFolder scratch;
     DemoLog log(scratch.path() + "/log");
-    const std::string input("a\r\n\x1b\x08\x7f\xe9\x00x", 9);
-    // Nothing waiting is discarded and a pause reads nothing; then the nine
-    // bytes; then the end of input.
+    // In a UTF-8 locale: e acute in its two bytes, then a byte that is no
+    // UTF-8 and a NUL.
+    const std::string input("a\r\n\x1b\x08\x7f\xc3\xa9\xff\x00x", 11);
+    // Nothing waiting is discarded and a pause reads nothing; then the ten
+    // keys; then the end of input.
     Finished run =
         run_headless(log,
                      {"draw", "discard", "pause:20", "read", "read", "read", "read", "read", "read",
-                      "read", "read", "wait:5", "read", "read:250", "cpu"},
-                     input);
+                      "read", "read", "read", "wait:5", "read", "read:250", "cpu"},
+                     input, false, {}, "C.UTF-8");
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "") << "nothing may reach standard output";
     std::vector<std::string> keys = log.keys();
-    ASSERT_EQ(keys.size(), 11u);
-    const char* const expected[] = {"key 97", "key 13", "key 13",  "key 27",
-                                    "key 8",  "key 8",  "key 233", "key 0"};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(keys[i], expected[i]) << "byte " << i;
-    EXPECT_EQ(keys[8].substr(0, 8), "key 120 ") << "waitkeyt keeps what the pipe holds";
-    EXPECT_EQ(keys[9], "key 27") << "no deadline after the end of input";
+    ASSERT_EQ(keys.size(), 12u);
+    const char* const expected[] = {"key 97", "key 13",  "key 13", "key 27", "key 8",
+                                    "key 8",  "key 233", "key 0",  "key 0"};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(keys[i], expected[i]) << "key " << i;
+    EXPECT_EQ(keys[9].substr(0, 8), "key 120 ") << "waitkeyt keeps what the pipe holds";
+    EXPECT_EQ(keys[10], "key 27") << "no deadline after the end of input";
     long long waited_ms = 0;
-    ASSERT_EQ(std::sscanf(keys[10].c_str(), "key -1 ms %lld", &waited_ms), 1) << keys[10];
+    ASSERT_EQ(std::sscanf(keys[11].c_str(), "key -1 ms %lld", &waited_ms), 1) << keys[11];
     EXPECT_GE(waited_ms, 250);
     EXPECT_TRUE(log.has("> cpu"));
 }
