@@ -31,9 +31,12 @@ class Clock {
     virtual nanoseconds_t now_ns() = 0;
 };
 
-// Character codes as the kit's callers expect them (screen/keys.h): Enter
-// 13, ESC 27, Backspace 8, printable ASCII as itself, 0 for keys without a
-// character (cursor and function keys).
+// Character codes as the kit's callers expect them (screen/keys.h): ASCII control codes as
+// they are (Enter 13, ESC 27, Backspace 8, Ctrl-J 10), printable ASCII as
+// itself, a character beyond ASCII as its Unicode code point (typed text
+// is read in the locale's character set), and 0 for keys without a
+// character (cursor and function keys, Alt with a key, any other escape
+// sequence, a byte the locale does not take).
 class Keyboard {
    public:
     virtual ~Keyboard() = default;
@@ -41,7 +44,7 @@ class Keyboard {
     // stale typing, so the headless keyboard keeps its input.
     virtual void discard_typeahead() = 0;
     // Blocks until a key arrives or the clock reaches deadline_ns.  Returns
-    // the key's code 0-255, or -1 at the deadline.  Once input has ended for
+    // the key's code (0 to 0x10FFFF), or -1 at the deadline.  Once input has ended for
     // good, a wait without a deadline returns 27 (ESC) so that nothing hangs;
     // a wait with a deadline runs to it.
     virtual int read_key(nanoseconds_t deadline_ns) = 0;
