@@ -43,6 +43,7 @@ class TerminalType : public ::testing::TestWithParam<const char*> {
     std::optional<int> boot_with_key(const std::string& key) {
         TmuxSession& tmux = start();
         EXPECT_TRUE(tmux.wait_for_text("Make A Selection")) << tmux.capture_text();
+        EXPECT_TRUE(tmux.keypad_application_mode());
         tmux.send_keys({key});
         return tmux.wait_for_exit(milliseconds(3000));
     }
@@ -54,6 +55,7 @@ class TerminalType : public ::testing::TestWithParam<const char*> {
 TEST_P(TerminalType, KeypadEnterPicksItemOne) {
     EXPECT_EQ(boot_with_key("KPEnter"), 0);
     EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("CALL BBS.BAT"));
+    EXPECT_FALSE(session->keypad_application_mode()) << "the keypad is given back numeric";
 }
 
 TEST_P(TerminalType, KeypadDigitPicksItsItem) {

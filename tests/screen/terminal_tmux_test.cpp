@@ -121,7 +121,8 @@ std::string wait_until_shown(const TmuxSession& tmux, const Grid& grid, int top,
 bool restored(const TmuxSession& tmux) {
     termios modes;
     return tmux.pane_termios(modes) && (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) &&
-           (modes.c_lflag & ISIG) && tmux.cursor_visible() && !tmux.alternate_screen();
+           (modes.c_lflag & ISIG) && tmux.cursor_visible() && !tmux.alternate_screen() &&
+           !tmux.keypad_application_mode();
 }
 
 TmuxOptions options_for(const TerminalKind& kind, int width = 80, int height = 25) {

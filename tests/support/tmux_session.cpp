@@ -535,6 +535,9 @@ int TmuxSession::cursor_col() const {
 bool TmuxSession::alternate_screen() const {
     return format("#{alternate_on}") == "1";
 }
+bool TmuxSession::keypad_application_mode() const {
+    return format("#{keypad_flag}") == "1";
+}
 
 bool TmuxSession::pane_termios(termios& modes) const {
     std::string tty = format("#{pane_tty}");

@@ -163,6 +163,8 @@ class TmuxSession {
     int cursor_col() const;
     // True while the pane shows the alternate screen.
     bool alternate_screen() const;
+    // True while the pane's keypad is in application mode.
+    bool keypad_application_mode() const;
     // The terminal modes of the pane's tty now (false when unreadable).
     bool pane_termios(termios& modes) const;
 
