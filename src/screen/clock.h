@@ -31,12 +31,12 @@ class Clock {
     virtual nanoseconds_t now_ns() = 0;
 };
 
-// Character codes as the kit's callers expect them (screen/keys.h): ASCII control codes as
-// they are (Enter 13, ESC 27, Backspace 8, Ctrl-J 10), printable ASCII as
-// itself, a character beyond ASCII as its Unicode code point (typed text
-// is read in the locale's character set), and 0 for keys without a
-// character (cursor and function keys, Alt with a key, any other escape
-// sequence, a byte the locale does not take).
+// Character codes as the kit's callers expect them (screen/keys.h): ASCII
+// control codes as they are (Enter 13, ESC 27, Backspace 8, Ctrl-J 10),
+// printable ASCII as itself, a character beyond ASCII as its Unicode code
+// point (typed text is read in the locale's character set), and 0 for keys
+// without a character (cursor and function keys, Alt with a key, any other
+// escape sequence, a byte the locale does not take).
 class Keyboard {
    public:
     virtual ~Keyboard() = default;

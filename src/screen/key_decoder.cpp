@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "screen/keys.h"
+
 namespace korval {
 
 namespace {
 
-constexpr unsigned char esc = 27;
+constexpr char esc = key_esc;
 
 DecodedKey need_more() {
     return {};
@@ -19,7 +21,7 @@ DecodedKey key(std::size_t length, int code) {
 // Bytes of an escape sequence cut off before its end: one key without a
 // character when nothing more can come.
 DecodedKey unfinished(std::string_view bytes, bool more_may_come) {
-    return more_may_come ? need_more() : key(bytes.size(), 0);
+    return more_may_come ? need_more() : key(bytes.size(), key_none);
 }
 
 class Utf8 : public Charset {
@@ -78,7 +80,7 @@ int single_shift_code(unsigned char final) {
     if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
     switch (final) {
         case 'M':
-            return 13;
+            return key_enter;
         case 'j':
             return '*';
         case 'k':
@@ -92,7 +94,7 @@ int single_shift_code(unsigned char final) {
         case 'o':
             return '/';
         default:
-            return 0;
+            return key_none;
     }
 }
 
@@ -110,43 +112,45 @@ const Charset& ascii_charset() {
 
 DecodedKey character_key(std::string_view bytes, bool more_may_come, const Charset& charset) {
     auto first = static_cast<unsigned char>(bytes[0]);
-    if (first == 127) return key(1, 8);
+    if (first == 127) return key(1, key_backspace);
     if (first < 128) return key(1, first);
     CharacterRead character = charset.read(bytes);
-    if (character.length == 0) return more_may_come ? need_more() : key(bytes.size(), 0);
-    return key(character.length, character.valid ? static_cast<int>(character.code) : 0);
+    if (character.length == 0) return more_may_come ? need_more() : key(bytes.size(), key_none);
+    return key(character.length, character.valid ? static_cast<int>(character.code) : key_none);
 }
 
 DecodedKey KeyDecoder::decode(std::string_view bytes, bool more_may_come) {
     if (in_long_sequence_) return skip_sequence_tail(bytes, more_may_come);
-    if (static_cast<unsigned char>(bytes[0]) == esc) return after_escape(bytes, more_may_come);
+    if (bytes[0] == esc) return after_escape(bytes, more_may_come);
     return character_key(bytes, more_may_come, charset_);
 }
 
 DecodedKey KeyDecoder::after_escape(std::string_view bytes, bool more_may_come) {
-    if (bytes.size() == 1) return more_may_come ? need_more() : key(1, esc);
+    if (bytes.size() == 1) return more_may_come ? need_more() : key(1, key_esc);
     std::string_view rest = bytes.substr(1);
     if (rest[0] == '[') return control_sequence(bytes, more_may_come);
     if (rest[0] == 'O') return single_shift(bytes, more_may_come);
-    if (rest[0] == static_cast<char>(esc)) {
+    if (rest[0] == esc) {
         // Alt with a key that is a sequence of its own (ESC ESC [ A), or
         // Alt+ESC.
         if (rest.size() == 1) return unfinished(bytes, more_may_come);
-        if (rest[1] != '[' && rest[1] != 'O') return key(2, 0);
+        if (rest[1] != '[' && rest[1] != 'O') return key(2, key_none);
         DecodedKey inner = after_escape(rest, more_may_come);
-        return inner.length == 0 ? inner : key(inner.length + 1, 0);
+        return inner.length == 0 ? inner : key(inner.length + 1, key_none);
     }
     // Alt and a key come as ESC and the key: one key without a character.
     DecodedKey inner = character_key(rest, more_may_come, charset_);
-    return inner.length == 0 ? inner : key(inner.length + 1, 0);
+    return inner.length == 0 ? inner : key(inner.length + 1, key_none);
 }
 
 DecodedKey KeyDecoder::control_sequence(std::string_view bytes, bool more_may_come) {
     if (bytes.size() == 2) return unfinished(bytes, more_may_come);
     // The Linux console's F1 to F5: ESC [ [ and a letter.
-    if (bytes[2] == '[') return bytes.size() < 4 ? unfinished(bytes, more_may_come) : key(4, 0);
+    if (bytes[2] == '[')
+        return bytes.size() < 4 ? unfinished(bytes, more_may_come) : key(4, key_none);
     // An X10 mouse report: ESC [ M and three bytes of any value.
-    if (bytes[2] == 'M') return bytes.size() < 6 ? unfinished(bytes, more_may_come) : key(6, 0);
+    if (bytes[2] == 'M')
+        return bytes.size() < 6 ? unfinished(bytes, more_may_come) : key(6, key_none);
     std::size_t end = 2;
     while (end < bytes.size() &&
            is_parameter_or_intermediate(static_cast<unsigned char>(bytes[end])))
@@ -154,13 +158,13 @@ DecodedKey KeyDecoder::control_sequence(std::string_view bytes, bool more_may_co
     if (end == bytes.size()) {
         if (bytes.size() < longest_sequence) return unfinished(bytes, more_may_come);
         in_long_sequence_ = true;
-        return key(bytes.size(), 0);
+        return key(bytes.size(), key_none);
     }
     // A byte that cannot be part of the sequence ends it where it stands.
-    if (!is_final(static_cast<unsigned char>(bytes[end]))) return key(end, 0);
+    if (!is_final(static_cast<unsigned char>(bytes[end]))) return key(end, key_none);
     std::string_view parameters = bytes.substr(2, end - 2);
     bool paste_bracket = bytes[end] == '~' && (parameters == "200" || parameters == "201");
-    return {end + 1, 0, paste_bracket};
+    return {end + 1, key_none, paste_bracket};
 }
 
 DecodedKey KeyDecoder::single_shift(std::string_view bytes, bool more_may_come) {
@@ -171,7 +175,7 @@ DecodedKey KeyDecoder::single_shift(std::string_view bytes, bool more_may_come) 
         ++end;
     if (end == bytes.size()) return unfinished(bytes, more_may_come);
     auto final = static_cast<unsigned char>(bytes[end]);
-    if (!is_final(final)) return key(end, 0);
+    if (!is_final(final)) return key(end, key_none);
     return key(end + 1, single_shift_code(final));
 }
 
@@ -187,7 +191,7 @@ DecodedKey KeyDecoder::skip_sequence_tail(std::string_view bytes, bool more_may_
         if (is_final(static_cast<unsigned char>(bytes[end]))) ++end;
         if (end == 0) return decode(bytes, more_may_come);
     }
-    return {end, 0, true};
+    return {end, key_none, true};
 }
 
 void KeyStream::add(std::string_view bytes, nanoseconds_t now_ns) {
@@ -199,7 +203,7 @@ void KeyStream::add(std::string_view bytes, nanoseconds_t now_ns) {
 DecodedKey KeyStream::decode(bool more_may_come) {
     if (source_ == Source::terminal) return decoder_.decode(pending_, more_may_come);
     auto first = static_cast<unsigned char>(pending_[0]);
-    if (first == '\n' || first == '\r') return key(1, 13);
+    if (first == '\n' || first == '\r') return key(1, key_enter);
     return character_key(pending_, more_may_come, charset_);
 }
 

@@ -9,7 +9,6 @@ inline constexpr int key_timeout = -1;  // the wait's deadline came before a key
 inline constexpr int key_none = 0;      // a key without a character: cursor, function, Alt+key
 inline constexpr int key_backspace = 8;
 inline constexpr int key_tab = 9;
-inline constexpr int key_line_feed = 10;  // Ctrl-J; no Enter on a terminal
 inline constexpr int key_enter = 13;
 inline constexpr int key_esc = 27;
 
