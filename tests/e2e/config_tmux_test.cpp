@@ -180,5 +180,55 @@ TEST(EditorInATerminal, FullEditTypedAtTheKeyboard) {
     EXPECT_EQ(read_file(folder.file("KORVAL.INI")), dos(config_fixture("edit_one_item.saved.ini")));
 }
 
+// three_items.ini with `name` for the board and, when given, item 2's
+// description and command.
+std::string three_items_with(const std::string& name, const std::string& description = "",
+                             const std::string& command = "") {
+    std::string text = config_fixture("three_items.ini");
+    text.replace(text.find("The Board"), 9, name);
+    if (!description.empty()) text.replace(text.find("Mail Tosser"), 11, description);
+    if (!command.empty()) text.replace(text.find("toss.sh"), 7, command);
+    return dos(text);
+}
+
+struct TypingCase {
+    const char* name;
+    std::string board;  // the board's name, in the file's encoding
+    std::string saved_description, saved_command;
+};
+
+class TypingInATerminal : public ::testing::TestWithParam<TypingCase> {};
+
+// Characters typed in a UTF-8 locale go into the file in its encoding: UTF-8
+// in a UTF-8 file, the code page 437 byte in a code page 437 file (which
+// has no "日"); ";" goes in neither field.
+TEST_P(TypingInATerminal, SavesTheCharactersInTheFilesEncoding) {
+    const TypingCase& c = GetParam();
+    Folder folder;
+    write_file(folder.file("KORVAL.INI"), three_items_with(c.board));
+    TmuxSession tmux(command_line("/C"), in_folder(folder));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!")) << tmux.capture_text();
+    tmux.send_keys({"2", "Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = Mail Tosser")) << tmux.capture_text();
+    tmux.send_text("Cr\u00E8me \u65E5");
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = toss.sh")) << tmux.capture_text();
+    tmux.send_text("cd /srv; ./cr\u00E8me.sh");
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("  Cr\u00E8me")) << tmux.capture_text();
+    tmux.send_keys({"Escape"});
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    EXPECT_EQ(read_file(folder.file("KORVAL.INI")),
+              three_items_with(c.board, c.saved_description, c.saved_command));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, TypingInATerminal,
+    ::testing::Values(TypingCase{"utf8_file", "Caf\xC3\xA9", "Cr\xC3\xA8me \xE6\x97\xA5",
+                                 "cd /srv ./cr\xC3\xA8me.sh"},
+                      TypingCase{"cp437_file", "Caf\x82", "Cr\x8Ame ", "cd /srv ./cr\x8Ame.sh"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace korval::e2e

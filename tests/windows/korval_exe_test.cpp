@@ -313,6 +313,30 @@ TEST_F(KorvalExe, TerminalTakesKeysOneByOneFromTheFirstScreenOn) {
     EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
 }
 
+// Characters typed at the console go into a UTF-8 file as UTF-8, and ";"
+// into neither field.
+TEST_F(KorvalExe, TypedCharactersAreSavedAsUtf8) {
+    std::string file = read_fixture(KORVAL_CONFIG_FIXTURES, "three_items.ini");
+    file.replace(file.find("The Board"), 9, "Caf\xC3\xA9");
+    write_file(folder.file("KORVAL.INI"), dos(file));
+    TmuxSession& tmux = start(under_wine("/C"));
+    ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!", wine_start)) << tmux.capture_text();
+    tmux.send_keys({"2", "Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = Mail Tosser", wine_step))
+        << tmux.capture_text();
+    tmux.send_text("Cr\u00E8me \u65E5");
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Current Value = toss.sh", wine_step)) << tmux.capture_text();
+    tmux.send_text("cd /srv; ./cr\u00E8me.sh");
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("  Cr\u00E8me \u65E5", wine_step)) << tmux.capture_text();
+    tmux.send_keys({"Escape"});
+    EXPECT_EQ(tmux.wait_for_exit(wine_step), 0);
+    file.replace(file.find("Mail Tosser"), 11, "Cr\xC3\xA8me \xE6\x97\xA5");
+    file.replace(file.find("toss.sh"), 7, "cd /srv ./cr\xC3\xA8me.sh");
+    EXPECT_EQ(read_file(folder.file("KORVAL.INI")), dos(file));
+}
+
 // Backspace puts a slip right, a cursor key types nothing, and ESC at a
 // second item's description drops what was typed there.
 TEST_F(KorvalExe, EditorSavesWhatIsTyped) {
