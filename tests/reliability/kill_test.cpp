@@ -108,8 +108,13 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
         "%d left a temporary file\n",
         kills, std::chrono::duration<double, std::milli>(span).count(), left_at.front(), midway,
         left_at.back(), stray_files);
-    // The kills really struck while the saves ran.
-    EXPECT_GT(midway, kills / 10);
+    // The kills really struck before, between and after the saves.  How
+    // many land between them depends on how fast the machine runs the
+    // editor (from 7 to 20 in 100 here, on a loaded machine or an idle one),
+    // so each kind only has to be seen a few times.
+    EXPECT_GE(left_at.front(), kills / 50);
+    EXPECT_GE(midway, kills / 50);
+    EXPECT_GE(left_at.back(), kills / 50);
     // Unnamed files leave no temporary file behind, except from a kill in
     // the moment between linking the new file beside KORVAL.INI and the
     // rename over it: two system calls of each save, struck by 0 to 4 kills
