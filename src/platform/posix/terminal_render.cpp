@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 
@@ -80,11 +81,34 @@ void put_wide_char(int y, int x, wchar_t glyph, const Look& look) {
 
 constexpr unsigned char blank_attribute = 7;
 
+// Leaves curses' cursor where adding a character that ends before column
+// `end` of row `y` leaves it: past it, at the next row's start when the row
+// is full, or on the last cell of a full last row.  Where the cursor rests
+// when it is hidden decides the move ncurses sends at the end of a frame.
+void move_past(int y, int end) {
+    if (end < COLS)
+        move(y, end);
+    else if (y + 1 < LINES)
+        move(y + 1, 0);
+    else
+        move(y, COLS - 1);
+}
+
 }  // namespace
 
 void TerminalScreen::present(const Frame& frame) {
     if (restored_) return;
-    for (const CellChange& change : frame.changes) put(change.row, change.col, change.cell);
+    if (frame.blank && !frame.changes.empty()) {
+        // Every cell a blank in the terminal's own colours: what erase
+        // leaves, at a fraction of the cost of 2000 single cells.  The
+        // cursor is where drawing the last of them would have left it.
+        erase();
+        int last_row = std::min(top_ + screen_rows, LINES) - 1;
+        int last_col = std::min(left_ + screen_cols, COLS) - 1;
+        move_past(last_row, last_col + 1);
+    } else {
+        for (const CellChange& change : frame.changes) put(change.row, change.col, change.cell);
+    }
     blank_shown_ = frame.blank;
     cursor_ = frame.cursor;
     place_cursor();
