@@ -108,6 +108,7 @@ void TerminalScreen::present(const Frame& frame) {
         move_past(last_row, last_col + 1);
     } else {
         for (const CellChange& change : frame.changes) put(change.row, change.col, change.cell);
+        put_run();
     }
     blank_shown_ = frame.blank;
     cursor_ = frame.cursor;
@@ -138,11 +139,39 @@ void TerminalScreen::put(int row, int col, Cell cell) {
     // A wide character drawn covers its tail's cell too.
     if (cell.ch == wide_tail) return;
     wchar_t glyph = unicode_glyph(cell.ch);
-    put_wide_char(y, x, glyph, look);
+    int width = text::char_width(cell.ch);
     // A wide character the terminal would not draw two cells wide shows as
     // '?' and a blank.
-    if (glyph == L'?' && text::char_width(cell.ch) == 2 && x + 1 < COLS)
-        put_wide_char(y, x + 1, L' ', look);
+    bool shown_narrow = glyph == L'?' && width == 2;
+    // A character of no width joins the cell before it, and a wide one
+    // that does not fit wraps: both as curses adds them, one by one.
+    if (width == 0 || (width == 2 && !shown_narrow && x + 1 >= COLS)) {
+        put_run();
+        put_wide_char(y, x, glyph, look);
+        return;
+    }
+    if (!run_.empty() && (y != run_row_ || x != run_end_)) put_run();
+    if (run_.empty()) run_row_ = y, run_col_ = run_end_ = x;
+    add_to_run(glyph, look);
+    run_end_ += shown_narrow ? 1 : width;
+    if (shown_narrow && x + 1 < COLS) {
+        add_to_run(L' ', look);
+        ++run_end_;
+    }
+}
+
+void TerminalScreen::add_to_run(wchar_t glyph, const Look& look) {
+    wchar_t text[2] = {glyph, L'\0'};
+    cchar_t wide;
+    setcchar(&wide, text, look.attrs, look.pair, nullptr);
+    run_.push_back(wide);
+}
+
+void TerminalScreen::put_run() {
+    if (run_.empty()) return;
+    mvadd_wchnstr(run_row_, run_col_, run_.data(), static_cast<int>(run_.size()));
+    move_past(run_row_, run_end_);
+    run_.clear();
 }
 
 void TerminalScreen::beep() {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "screen/kit.h"
 
@@ -77,7 +78,17 @@ class TerminalScreen : public Display {
 
     void place_grid();
 
+    // Cells side by side on a row are gathered into a run and added with
+    // one call, which copies them into curses' window as they are: adding
+    // them one by one costs a cursor move and curses' checks of each
+    // character, a quarter of the start's instructions.  Unicode locales
+    // only; without Unicode each cell is a single chtype.
     void put(int row, int col, Cell cell);
+    void add_to_run(wchar_t glyph, const Look& look);
+    // Adds the run, and leaves curses' cursor past it, as adding the cells
+    // one by one would: where it rests decides the cursor move that ends
+    // a frame.
+    void put_run();
 
     // A blank in attribute 7 is what a screen clear leaves: it shows in the
     // terminal's own colours.  Everything else in its CGA colours.
@@ -97,13 +108,15 @@ class TerminalScreen : public Display {
     bool row_opened_ = false;
     bool unicode_ = false;
     int colours_ = 0;
-    int top_ = 0, left_ = 0;  // where grid row 0, column 0 is shown
+    int top_ = 0, left_ = 0;    // where grid row 0, column 0 is shown
     bool blank_shown_ = false;  // the last frame was a cleared screen
     CursorState cursor_;
     int cursor_shown_ = -1;
     Look looks_[256];
     bool looks_known_[256] = {};
     std::map<int, short> pairs_;
+    std::vector<cchar_t> run_;
+    int run_row_ = 0, run_col_ = 0, run_end_ = 0;  // run_end_: the column past it
     int next_pair_ = 1;
 };
 
