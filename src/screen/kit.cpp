@@ -8,6 +8,7 @@
 // (line input) and kit_waits.cpp.
 #include "screen/kit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "screen/kit_parts.h"
@@ -44,15 +45,17 @@ void Kit::present() {
     Impl& state = *impl_;
     const Grid& now = screen();
     state.changes.clear();
-    bool blank = true;
     for (int row = 0; row < screen_rows; ++row) {
-        for (int col = 0; col < screen_cols; ++col) {
-            const Cell& cell = now.cells[row][col];
-            if (!(cell == Cell{})) blank = false;
-            if (!state.front_valid || !(cell == state.front.cells[row][col]))
-                state.changes.push_back({row, col, cell});
-        }
+        const Cell* cells = now.cells[row];
+        const Cell* shown = state.front.cells[row];
+        if (state.front_valid && std::equal(cells, cells + screen_cols, shown)) continue;
+        for (int col = 0; col < screen_cols; ++col)
+            if (!state.front_valid || cells[col] != shown[col])
+                state.changes.push_back({row, col, cells[col]});
     }
+    const Cell* first = &now.cells[0][0];
+    bool blank = std::all_of(first, first + screen_rows * screen_cols,
+                             [](const Cell& cell) { return cell == Cell{}; });
     state.front = now;
     state.front_cursor = cursor();
     state.front_blank = blank;

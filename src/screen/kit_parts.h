@@ -220,12 +220,17 @@ struct Kit::Impl {
                 recolour(intersect(w->shadow_right(), screen_rect), w->shadow_attr);
             }
             const Rect& v = w->stored;
+            if (v.empty()) continue;
+            // A window's stored row lies side by side, as the grid's does.
             for (int row = v.top; row <= v.bottom; ++row)
-                for (int col = v.left; col <= v.right; ++col)
-                    composed.cells[row][col] = w->at(row, col);
+                std::copy_n(&w->at(row, v.left), v.width(), &composed.cells[row][v.left]);
         }
         for (auto& row : composed.cells) blank_split_wide_chars(row);
     }
+
+    // No character below U+1100 is wide: the cells of most screens are
+    // told apart without a look-up.
+    static bool is_wide(char32_t ch) { return ch >= 0x1100 && text::char_width(ch) == 2; }
 
     // A wide character whose tail another window covers (or the screen's
     // edge cuts off), or a tail whose character is covered, would show
@@ -234,8 +239,8 @@ struct Kit::Impl {
         for (int col = 0; col < screen_cols; ++col) {
             Cell& cell = row[col];
             if (cell.ch == wide_tail) {
-                if (col == 0 || text::char_width(row[col - 1].ch) != 2) cell.ch = U' ';
-            } else if (text::char_width(cell.ch) == 2) {
+                if (col == 0 || !is_wide(row[col - 1].ch)) cell.ch = U' ';
+            } else if (is_wide(cell.ch)) {
                 if (col + 1 == screen_cols || row[col + 1].ch != wide_tail) cell.ch = U' ';
             }
         }

@@ -27,7 +27,11 @@ class TerminalKeyboard : public Keyboard {
 
     void discard_typeahead() override {
         act_on_signals();
-        tcflush(STDIN_FILENO, TCIFLUSH);
+        // A wait that ran out an instant ago found nothing to read: there
+        // is no typeahead to drop, and no flush to pay for (the countdown
+        // comes here once a second).
+        nanoseconds_t since_quiet = clock_.now_ns() - quiet_at_ns_;
+        if (quiet_at_ns_ < 0 || since_quiet > typeahead_window_ns) tcflush(STDIN_FILENO, TCIFLUSH);
         keys_.clear();
     }
 
@@ -41,7 +45,10 @@ class TerminalKeyboard : public Keyboard {
             nanoseconds_t wake_ns = std::min(deadline_ns, keys_.decide_at());
             switch (wait_for_input(STDIN_FILENO, wake_ns, clock_)) {
                 case Wakeup::deadline:
-                    if (clock_.now_ns() >= deadline_ns) return keys_.take(clock_.now_ns());
+                    if (clock_.now_ns() >= deadline_ns) {
+                        quiet_at_ns_ = clock_.now_ns();
+                        return keys_.take(quiet_at_ns_);
+                    }
                     break;
                 case Wakeup::input:
                 case Wakeup::hung_up:
@@ -83,6 +90,11 @@ class TerminalKeyboard : public Keyboard {
     Clock& clock_;
     KeyStream keys_;
     bool ended_ = false;
+    // When a wait last ran out with no input waiting; -1 before that.
+    nanoseconds_t quiet_at_ns_ = -1;
+    // Input that came since then came while the next wait was being set
+    // up: it is not the typeahead of a key pressed before the wait.
+    static constexpr nanoseconds_t typeahead_window_ns = 1000000;
 };
 
 using TerminalBackend = ScreenBackend<MonotonicClock, TerminalScreen, TerminalKeyboard>;

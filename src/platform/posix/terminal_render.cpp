@@ -117,7 +117,7 @@ void TerminalScreen::present(const Frame& frame) {
     // Returns once the terminal has been sent the frame, not just handed
     // it: on a slow line (a serial console at 9600 baud takes seconds for
     // the first frame) the wait that follows counts from when it shows.
-    tcdrain(STDOUT_FILENO);
+    if (output_lags_) tcdrain(STDOUT_FILENO);
 }
 
 void TerminalScreen::redraw() {

@@ -110,6 +110,10 @@ class TerminalScreen : public Display {
     int colours_ = 0;
     int top_ = 0, left_ = 0;    // where grid row 0, column 0 is shown
     bool blank_shown_ = false;  // the last frame was a cleared screen
+    // Output can lag behind the writes (a serial line): a frame is waited
+    // out before the wait that follows it starts.  A pseudo-terminal hands
+    // its output on at once.
+    bool output_lags_ = true;
     CursorState cursor_;
     int cursor_shown_ = -1;
     Look looks_[256];

@@ -6,6 +6,8 @@
 // screen, or the menu after a failed hand-off) stays in the terminal.
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +27,21 @@
 namespace korval {
 
 namespace {
+
+// Linux numbers its pseudo-terminals' terminal ends with these majors.
+constexpr unsigned first_pty_major = 136, last_pty_major = 143;
+
+bool is_pseudo_terminal(int fd) {
+#ifdef __linux__
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    unsigned m = major(st.st_rdev);
+    return m >= first_pty_major && m <= last_pty_major;
+#else
+    (void)fd;
+    return false;
+#endif
+}
 
 // The largest terminal believed: a pty can be given any size up to 65535
 // x 65535 and ncurses keeps a few cells in memory for every cell of it.
@@ -93,6 +110,7 @@ bool TerminalScreen::open() {
     if (!terminal_type_is_usable()) return false;
     termios shell_modes;
     bool modes_known = tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
+    output_lags_ = !is_pseudo_terminal(STDOUT_FILENO);
     choose_start_size();
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) return false;
