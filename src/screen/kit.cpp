@@ -25,7 +25,11 @@ Kit* installed_kit = nullptr;
 }  // namespace
 
 Kit::Kit(Keyboard& keyboard, Clock& clock, Display* display)
-    : impl_(std::make_unique<Impl>()), keyboard_(keyboard), clock_(clock), display_(display) {}
+    : impl_(std::make_unique<Impl>()), keyboard_(keyboard), clock_(clock), display_(display) {
+    // The first frame changes every cell: room for them at once, rather
+    // than a dozen regrowths copying what is already there.
+    impl_->changes.reserve(static_cast<std::size_t>(screen_rows) * screen_cols);
+}
 
 Kit::~Kit() {
     if (installed_kit == this) installed_kit = nullptr;
