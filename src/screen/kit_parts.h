@@ -221,7 +221,7 @@ struct Kit::Impl {
             }
             const Rect& v = w->stored;
             if (v.empty()) continue;
-            // A window's stored row lies side by side, as the grid's does.
+            // A window keeps each stored row side by side, as the grid does.
             for (int row = v.top; row <= v.bottom; ++row)
                 std::copy_n(&w->at(row, v.left), v.width(), &composed.cells[row][v.left]);
         }
