@@ -5,8 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/backend_parts.h"
@@ -60,35 +58,22 @@ class HeadlessKeyboard : public Keyboard {
         : input_fd_(input_fd),
           typed_(typed),
           clock_(clock),
-          keys_(locale_charset(), typed ? KeyStream::Source::terminal : KeyStream::Source::pipe,
-                typed ? escape_delay_ns : no_deadline) {}
+          // One byte per read, so that input after the last key used stays
+          // for whoever reads standard input next.
+          input_(input_fd, 1,
+                 KeyStream(locale_charset(),
+                           typed ? KeyStream::Source::terminal : KeyStream::Source::pipe,
+                           typed ? escape_delay_ns : no_deadline)) {}
 
     // A pipe has no stale typing: everything in it was meant as keys.
     void discard_typeahead() override {
         if (!typed_) return;
         tcflush(input_fd_, TCIFLUSH);
-        keys_.clear();
+        input_.clear();
     }
 
     int read_key(nanoseconds_t deadline_ns) override {
-        for (;;) {
-            end_run_on_signal();
-            int key = keys_.take(clock_.now_ns());
-            if (key >= 0) return key;
-            if (ended_) return wait_out(deadline_ns, clock_, end_run_on_signal);
-            nanoseconds_t wake_ns = std::min(deadline_ns, keys_.decide_at());
-            switch (wait_for_input(input_fd_, wake_ns, clock_)) {
-                case Wakeup::deadline:
-                    if (clock_.now_ns() >= deadline_ns) return keys_.take(clock_.now_ns());
-                    break;
-                case Wakeup::input:
-                case Wakeup::hung_up:
-                    read_byte();
-                    break;
-                case Wakeup::signal:
-                    break;
-            }
-        }
+        return input_.read_key(deadline_ns, clock_, end_run_on_signal);
     }
 
     void pause(nanoseconds_t deadline_ns) override {
@@ -96,19 +81,6 @@ class HeadlessKeyboard : public Keyboard {
     }
 
    private:
-    // One byte per read, so that input after the last key used stays for
-    // whoever reads standard input next.
-    void read_byte() {
-        char byte;
-        ssize_t n = read(input_fd_, &byte, 1);
-        if (n == 1) {
-            keys_.add(std::string_view(&byte, 1), clock_.now_ns());
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            ended_ = true;
-            keys_.end_input();
-        }
-    }
-
     static void end_run_on_signal() {
         if (int signal = exit_signal()) {
             raw_input.give_back();
@@ -119,8 +91,7 @@ class HeadlessKeyboard : public Keyboard {
     int input_fd_;
     bool typed_;
     Clock& clock_;
-    KeyStream keys_;
-    bool ended_ = false;
+    DecodedInput input_;
 };
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <termios.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "screen/backend.h"
-#include "screen/keys.h"
 #include "screen/key_decoder.h"
+#include "screen/keys.h"
 
 namespace korval {
 
@@ -81,6 +84,64 @@ int wait_out(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signal
     sleep_until(deadline_ns, clock, act_on_signals);
     return key_timeout;
 }
+
+// Keys decoded from the bytes of one file descriptor, and the key wait both
+// POSIX keyboards make on it: an unfinished key is decided at its own time,
+// the input's end turns every later wait into wait_out.
+class DecodedInput {
+   public:
+    // Reads `fd` at most `read_size` bytes at a time (up to 256).
+    DecodedInput(int fd, std::size_t read_size, KeyStream keys)
+        : fd_(fd), read_size_(std::min<std::size_t>(read_size, 256)), keys_(std::move(keys)) {}
+
+    // Blocks until a key or until `clock` reaches deadline_ns, as
+    // Keyboard::read_key.  Calls act_on_signals() before every wait.
+    template <class ActOnSignals>
+    int read_key(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signals) {
+        for (;;) {
+            act_on_signals();
+            int key = keys_.take(clock.now_ns());
+            if (key >= 0) return key;
+            if (ended_) return wait_out(deadline_ns, clock, act_on_signals);
+            nanoseconds_t wake_ns = std::min(deadline_ns, keys_.decide_at());
+            switch (wait_for_input(fd_, wake_ns, clock)) {
+                case Wakeup::deadline:
+                    if (clock.now_ns() >= deadline_ns) {
+                        quiet_at_ns_ = clock.now_ns();
+                        return keys_.take(quiet_at_ns_);
+                    }
+                    break;
+                case Wakeup::input:
+                case Wakeup::hung_up:
+                    read_waiting_bytes(clock);
+                    break;
+                case Wakeup::signal:
+                    break;
+            }
+        }
+    }
+
+    // Forgets the bytes of a key not yet decided.
+    void clear() { keys_.clear(); }
+
+    // True when the last wait ran out with nothing to read at most
+    // `window_ns` before `now_ns`.
+    bool quiet_since(nanoseconds_t now_ns, nanoseconds_t window_ns) const {
+        return quiet_at_ns_ >= 0 && now_ns - quiet_at_ns_ <= window_ns;
+    }
+
+   private:
+    // Input was ready: what there is of it.  Readable with nothing to read
+    // is the end of input.
+    void read_waiting_bytes(Clock& clock);
+
+    int fd_;
+    std::size_t read_size_;
+    KeyStream keys_;
+    bool ended_ = false;
+    // When a wait last ran out with no input waiting; -1 before that.
+    nanoseconds_t quiet_at_ns_ = -1;
+};
 
 // The ncursesw terminal on standard input and output, or null when it
 // cannot be initialised (TERM unset or unknown, no cursor addressing).  At

@@ -7,8 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 
 #include "platform/backend_parts.h"
 #include "platform/posix/platform.h"
@@ -23,41 +21,21 @@ class TerminalKeyboard : public Keyboard {
     TerminalKeyboard(TerminalScreen& screen, Clock& clock)
         : screen_(screen),
           clock_(clock),
-          keys_(locale_charset(), KeyStream::Source::terminal, escape_delay_ns) {}
+          input_(STDIN_FILENO, 256,
+                 KeyStream(locale_charset(), KeyStream::Source::terminal, escape_delay_ns)) {}
 
     void discard_typeahead() override {
         act_on_signals();
         // A wait that ran out an instant ago found nothing to read: there
         // is no typeahead to drop, and no flush to pay for (the countdown
         // comes here once a second).
-        nanoseconds_t since_quiet = clock_.now_ns() - quiet_at_ns_;
-        if (quiet_at_ns_ < 0 || since_quiet > typeahead_window_ns) tcflush(STDIN_FILENO, TCIFLUSH);
-        keys_.clear();
+        if (!input_.quiet_since(clock_.now_ns(), typeahead_window_ns))
+            tcflush(STDIN_FILENO, TCIFLUSH);
+        input_.clear();
     }
 
     int read_key(nanoseconds_t deadline_ns) override {
-        for (;;) {
-            act_on_signals();
-            int key = keys_.take(clock_.now_ns());
-            if (key >= 0) return key;
-            if (ended_) return wait_out(deadline_ns, clock_, [this] { act_on_signals(); });
-            // An unfinished key is decided at its own time, before the deadline.
-            nanoseconds_t wake_ns = std::min(deadline_ns, keys_.decide_at());
-            switch (wait_for_input(STDIN_FILENO, wake_ns, clock_)) {
-                case Wakeup::deadline:
-                    if (clock_.now_ns() >= deadline_ns) {
-                        quiet_at_ns_ = clock_.now_ns();
-                        return keys_.take(quiet_at_ns_);
-                    }
-                    break;
-                case Wakeup::input:
-                case Wakeup::hung_up:
-                    read_waiting_bytes();
-                    break;
-                case Wakeup::signal:
-                    break;
-            }
-        }
+        return input_.read_key(deadline_ns, clock_, [this] { act_on_signals(); });
     }
 
     void pause(nanoseconds_t deadline_ns) override {
@@ -65,19 +43,6 @@ class TerminalKeyboard : public Keyboard {
     }
 
    private:
-    // Input was ready: what there is of it.  Readable with nothing to read
-    // is the end of input.
-    void read_waiting_bytes() {
-        char bytes[256];
-        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-        if (n > 0) {
-            keys_.add(std::string_view(bytes, static_cast<std::size_t>(n)), clock_.now_ns());
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            ended_ = true;
-            keys_.end_input();
-        }
-    }
-
     void act_on_signals() {
         if (int signal = exit_signal()) {
             screen_.restore();
@@ -88,12 +53,10 @@ class TerminalKeyboard : public Keyboard {
 
     TerminalScreen& screen_;
     Clock& clock_;
-    KeyStream keys_;
-    bool ended_ = false;
-    // When a wait last ran out with no input waiting; -1 before that.
-    nanoseconds_t quiet_at_ns_ = -1;
-    // Input that came since then came while the next wait was being set
-    // up: it is not the typeahead of a key pressed before the wait.
+    DecodedInput input_;
+    // Input that comes within this long of a wait running out empty came
+    // while the next wait was being set up: it is not the typeahead of a
+    // key pressed before the wait.
     static constexpr nanoseconds_t typeahead_window_ns = 1000000;
 };
 
