@@ -19,13 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The items of the golden menu screen with three items.
-const std::string three_items =
-    "\r\n[KORVAL]\r\nBBS_NAME = The Korval BBS\r\nNUMBER_ITEMS = 3\r\n"
-    "ITEM_1_DESC = Start the BBS\r\nITEM_1_COMM = CALL BBS.BAT\r\n"
-    "ITEM_2_DESC = Local logon for the sysop\r\nITEM_2_COMM = CALL LOCAL.BAT\r\n"
-    "ITEM_3_DESC = Message packer\r\nITEM_3_COMM = PACK.EXE -ALL\r\n";
-
 std::string golden(const std::string& name) {
     return read_file(std::string(KORVAL_MENU_FIXTURES) + "/" + name);
 }
@@ -64,7 +57,7 @@ void expect_colours_match_golden(const PaneScreen& pane) {
 
 class BootInTmux : public ::testing::Test {
    protected:
-    void SetUp() override { write_file(folder.file("KORVAL.INI"), three_items); }
+    void SetUp() override { write_file(folder.file("KORVAL.INI"), golden_three_items); }
 
     TmuxSession& start() {
         TmuxOptions options;
@@ -97,7 +90,7 @@ TEST_F(BootInTmux, ShowsTheMenuCountsDownAndTakesEnter) {
     tmux.send_keys({"Enter"});
     EXPECT_EQ(tmux.wait_for_exit(), 0);
     EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("CALL BBS.BAT"));
-    EXPECT_EQ(read_file(folder.file("KORVAL.INI")), three_items);
+    EXPECT_EQ(read_file(folder.file("KORVAL.INI")), golden_three_items);
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_EQ(tmux.capture_text().find_first_not_of(" \n"), std::string::npos)
         << tmux.capture_text();

@@ -18,15 +18,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string three_items =
-    "\r\n[KORVAL]\r\nBBS_NAME = The Korval BBS\r\nNUMBER_ITEMS = 3\r\n"
-    "ITEM_1_DESC = Start the BBS\r\nITEM_1_COMM = CALL BBS.BAT\r\n"
-    "ITEM_2_DESC = Local logon for the sysop\r\nITEM_2_COMM = CALL LOCAL.BAT\r\n"
-    "ITEM_3_DESC = Message packer\r\nITEM_3_COMM = PACK.EXE -ALL\r\n";
-
 class TerminalType : public ::testing::TestWithParam<const char*> {
    protected:
-    void SetUp() override { write_file(folder.file("KORVAL.INI"), three_items); }
+    void SetUp() override { write_file(folder.file("KORVAL.INI"), golden_three_items); }
 
     TmuxSession& start(const std::string& args = "") {
         TmuxOptions options;

@@ -26,13 +26,8 @@
 namespace korval::reliability {
 namespace {
 
-// Three configured items: the editor's load appends items 4 to 12 in one
-// save, then the save at ESC writes the count and items 1 to 4 in another.
-const std::string three_items =
-    "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 3\r\n"
-    "ITEM_1_DESC = Start The BBS\r\nITEM_1_COMM = bbs.sh\r\n"
-    "ITEM_2_DESC = Mail Tosser\r\nITEM_2_COMM = toss.sh\r\n"
-    "ITEM_3_DESC = DOS Shell\r\nITEM_3_COMM = command\r\n";
+// Over three_item_board the editor's load appends items 4 to 12 in one save,
+// then the save at ESC writes the count and items 1 to 4 in another.
 const std::string edits = "2\rMail\rmail.sh\r4\rGames\rdoors.sh\r";  // then ESC: the input ends
 
 constexpr int kills = 250;
@@ -41,7 +36,7 @@ using clock_type = std::chrono::steady_clock;
 
 void start_over(const ScratchFolder& folder) {
     folder.empty();
-    write_file("KORVAL.INI", three_items);
+    write_file("KORVAL.INI", three_item_board);
 }
 
 // How long an editor run takes from start to exit, the longest of three.
@@ -78,7 +73,7 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
     ScratchFolder folder;
     std::vector<std::string> versions = clean_versions(folder);
     ASSERT_EQ(versions.size(), 3u);  // the old file, the load's save, the save at ESC
-    ASSERT_EQ(versions.front(), three_items);
+    ASSERT_EQ(versions.front(), three_item_board);
     clock_type::duration span = run_time(folder, versions.back());
 
     std::mt19937 random(20261222);
@@ -125,7 +120,7 @@ TEST(kills, killed_editor_leaves_a_whole_version_that_loads) {
 }
 
 // The description and command pairs each item may hold while the editor
-// saves `edits` over three_items: the old pair or the new one, never one
+// saves `edits` over three_item_board: the old pair or the new one, never one
 // field of each.  Items 5 to 12 stay placeholders (or absent, before the
 // editor's load adds them).
 const std::map<std::string, std::set<std::pair<std::string, std::string>>> whole_pairs = [] {
@@ -180,7 +175,7 @@ int temporaries_left(const std::vector<std::string>& versions, int kill) {
 TEST(kills, signals_during_editor_saves_keep_every_item_whole) {
     ScratchFolder folder;
     std::vector<std::string> versions = clean_versions(folder);
-    ASSERT_EQ(versions.front(), three_items);
+    ASSERT_EQ(versions.front(), three_item_board);
     clock_type::duration span = run_time(folder, versions.back());
     std::mt19937 random(20261225);
     std::uniform_int_distribution<long> delay_ns(0, std::chrono::nanoseconds(span).count());
@@ -318,7 +313,7 @@ TEST(kills, killed_in_place_saves_never_leave_less_than_both_versions) {
 // file system makes unnamed files.  KORVAL.INI is never touched by a boot.
 TEST(kills, killed_boot_never_leaves_part_of_a_command) {
     ScratchFolder folder;
-    write_file("KORVAL.INI", three_items);
+    write_file("KORVAL.INI", three_item_board);
     const std::string whole =
         "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nbbs.sh";
     clock_type::duration span{};
@@ -355,7 +350,7 @@ TEST(kills, killed_boot_never_leaves_part_of_a_command) {
                 std::filesystem::remove(entry.path());
             }
         }
-        ASSERT_EQ(read_file("KORVAL.INI"), three_items) << "kill " << kill;
+        ASSERT_EQ(read_file("KORVAL.INI"), three_item_board) << "kill " << kill;
         written += batch == whole;
     }
     // Some boots were killed before their hand-off and some after it.

@@ -17,6 +17,14 @@ namespace korval::reliability {
 int run_road(const std::vector<std::string>& args, const std::string& keys,
              std::string* said = nullptr);
 
+// A KORVAL.INI of three configured items (DOS text), the file these tests
+// start from; the editor's load adds items 4 to 12 to it.
+inline const std::string three_item_board =
+    "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 3\r\n"
+    "ITEM_1_DESC = Start The BBS\r\nITEM_1_COMM = bbs.sh\r\n"
+    "ITEM_2_DESC = Mail Tosser\r\nITEM_2_COMM = toss.sh\r\n"
+    "ITEM_3_DESC = DOS Shell\r\nITEM_3_COMM = command\r\n";
+
 using testing::ScratchFolder;
 using testing::write_file;
 

@@ -22,13 +22,6 @@ namespace {
 
 constexpr const char* ini_name = "KORVAL.INI";
 
-// Three configured items; the editor's load adds items 4 to 12.
-const std::string three_items =
-    "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 3\r\n"
-    "ITEM_1_DESC = Start The BBS\r\nITEM_1_COMM = bbs.sh\r\n"
-    "ITEM_2_DESC = Mail Tosser\r\nITEM_2_COMM = toss.sh\r\n"
-    "ITEM_3_DESC = DOS Shell\r\nITEM_3_COMM = command\r\n";
-
 struct Road {
     const char* name;
     std::string initial;  // KORVAL.INI before the run; absent_file for none
@@ -47,7 +40,7 @@ const Road roads[] = {
      {"NUMBER_ITEMS", "ITEM_1_DESC", "ITEM_1_COMM"}},
     // The editor on three items: item 2 changed, item 4 added.
     {"editor",
-     three_items,
+     three_item_board,
      {"/C"},
      "2\rMail\rmail.sh\r4\rGames\rdoors.sh\r",
      {"NUMBER_ITEMS", "ITEM_1_DESC", "ITEM_1_COMM", "ITEM_2_DESC", "ITEM_2_COMM", "ITEM_3_DESC",

@@ -18,12 +18,6 @@
 namespace korval::reliability {
 namespace {
 
-const std::string three_items =
-    "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 3\r\n"
-    "ITEM_1_DESC = Start The BBS\r\nITEM_1_COMM = bbs.sh\r\n"
-    "ITEM_2_DESC = Mail Tosser\r\nITEM_2_COMM = toss.sh\r\n"
-    "ITEM_3_DESC = DOS Shell\r\nITEM_3_COMM = command\r\n";
-
 const std::string batch_for_item_1 =
     "@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\nbbs.sh";
 
@@ -71,14 +65,14 @@ testing::HeadlessOptions closing(std::vector<int> fds, std::vector<std::string> 
 // editor read it for ever.)
 TEST(closed_stdin, ends_the_editor_as_esc_does) {
     ScratchFolder folder;
-    write_file("KORVAL.INI", three_items);
+    write_file("KORVAL.INI", three_item_board);
     testing::HeadlessOptions esc;
     esc.args = {"/C"};
     esc.input = "\x1b";
     ASSERT_EQ(exit_code(run(folder.path(), esc)), 0);
     const std::string after_esc = read_file("KORVAL.INI");
 
-    write_file("KORVAL.INI", three_items);
+    write_file("KORVAL.INI", three_item_board);
     Ended ended = run(folder.path(), closing({0}, {"/C"}));
     EXPECT_EQ(exit_code(ended), 0);
     EXPECT_LT(ended.seconds, 5.0);
@@ -89,12 +83,12 @@ TEST(closed_stdin, ends_the_editor_as_esc_does) {
 // A boot with standard input closed counts down and picks item 1.
 TEST(closed_stdin, lets_the_boot_count_down_to_item_1) {
     ScratchFolder folder;
-    write_file("KORVAL.INI", three_items);
+    write_file("KORVAL.INI", three_item_board);
     Ended ended = run(folder.path(), closing({0}));
     EXPECT_EQ(exit_code(ended), 0);
     EXPECT_GE(ended.seconds, 9.0);  // ten steps of 17 to 18 ticks
     EXPECT_EQ(read_file("KV.BAT"), batch_for_item_1);
-    EXPECT_EQ(read_file("KORVAL.INI"), three_items);
+    EXPECT_EQ(read_file("KORVAL.INI"), three_item_board);
 }
 
 // Output or error closed: the exit code is the run's own, a failure line
@@ -124,7 +118,7 @@ const ClosedCase closed_cases[] = {
 TEST(closed_streams, keep_the_exit_code_and_write_no_file_in_their_place) {
     for (const ClosedCase& c : closed_cases) {
         ScratchFolder folder;
-        write_file("KORVAL.INI", three_items);
+        write_file("KORVAL.INI", three_item_board);
         if (c.batch_file_blocked) {
             ASSERT_EQ(::mkdir("KV.BAT", 0755), 0);
         }
@@ -138,7 +132,7 @@ TEST(closed_streams, keep_the_exit_code_and_write_no_file_in_their_place) {
         EXPECT_EQ(exit_code(ended), c.code) << c.name;
         EXPECT_EQ(ended.said, c.said) << c.name;
         EXPECT_EQ(folder.listing(), "KORVAL.INI KV.BAT") << c.name;
-        EXPECT_EQ(read_file("KORVAL.INI"), three_items) << c.name;
+        EXPECT_EQ(read_file("KORVAL.INI"), three_item_board) << c.name;
         if (!c.batch_file_blocked) {
             EXPECT_EQ(read_file("KV.BAT"), batch_for_item_1) << c.name;
         }
@@ -149,7 +143,7 @@ TEST(closed_streams, keep_the_exit_code_and_write_no_file_in_their_place) {
 // with EFBIG, and korval ends as for any failed write, never by the signal.
 TEST(file_size_limit, a_boot_that_must_write_kv_bat_exits_1_with_its_line) {
     ScratchFolder folder;
-    write_file("KORVAL.INI", three_items);
+    write_file("KORVAL.INI", three_item_board);
     testing::HeadlessOptions options;
     options.input = "1";
     options.file_size_limit = 0;
@@ -158,12 +152,12 @@ TEST(file_size_limit, a_boot_that_must_write_kv_bat_exits_1_with_its_line) {
     EXPECT_EQ(exit_code(ended), 1);
     EXPECT_EQ(ended.said, "korval: KV.BAT: cannot be written (File too large)\n");
     EXPECT_EQ(folder.listing(), "KORVAL.INI");
-    EXPECT_EQ(read_file("KORVAL.INI"), three_items);
+    EXPECT_EQ(read_file("KORVAL.INI"), three_item_board);
 }
 
 TEST(file_size_limit, an_editor_save_exits_2_with_its_line) {
     ScratchFolder folder;
-    write_file("KORVAL.INI", three_items);
+    write_file("KORVAL.INI", three_item_board);
     testing::HeadlessOptions options;
     options.args = {"/C"};
     options.input = "2\rMail\rmail.sh\r\x1b";
@@ -173,7 +167,7 @@ TEST(file_size_limit, an_editor_save_exits_2_with_its_line) {
     EXPECT_EQ(exit_code(ended), 2);
     EXPECT_EQ(ended.said, "korval: KORVAL.INI: cannot be saved (File too large)\n");
     EXPECT_EQ(folder.listing(), "KORVAL.INI");
-    EXPECT_EQ(read_file("KORVAL.INI"), three_items);
+    EXPECT_EQ(read_file("KORVAL.INI"), three_item_board);
 }
 
 }  // namespace
