@@ -2,13 +2,14 @@
 // the calls work on.  Each window keeps its own cells (frame and interior);
 // the screen is composed from the stack, bottom to top, whenever it is
 // looked at or presented, so closing or raising a window needs no saved
-// copy of what it covered.  The kit also keeps what the display shows, so
-// that a display is handed only the cells that changed.  The calls are in
+// copy of what it covered.  Every change to a window's cells or to the
+// stack marks the screen cells it may change, and only those are composed
+// again, and compared with what the display shows: the kit keeps that too,
+// so that a display is handed only the cells that changed.  The calls are in
 // kit_windows.cpp (the stack), kit_text.cpp (text output), kit_input.cpp
 // (line input) and kit_waits.cpp.
 #include "screen/kit.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "screen/kit_parts.h"
@@ -44,27 +45,28 @@ CursorState Kit::cursor() {
     return impl_->cursor();
 }
 
+// Compares and hands only the cells composed since the last present; the
+// count of cells that are not blank follows each cell handed.
 void Kit::present() {
     if (!display_) return;
     Impl& state = *impl_;
-    const Grid& now = screen();
+    state.compose();
     state.changes.clear();
     for (int row = 0; row < screen_rows; ++row) {
-        const Cell* cells = now.cells[row];
-        const Cell* shown = state.front.cells[row];
-        if (state.front_valid && std::equal(cells, cells + screen_cols, shown)) continue;
-        for (int col = 0; col < screen_cols; ++col)
-            if (!state.front_valid || cells[col] != shown[col])
-                state.changes.push_back({row, col, cells[col]});
+        Rect span = state.unpresented.row_span(row);
+        for (int col = span.left; col <= span.right; ++col) {
+            const Cell& cell = state.composed.cells[row][col];
+            Cell& shown = state.front.cells[row][col];
+            if (state.front_valid && cell == shown) continue;
+            state.front_non_blank += (cell != Cell{}) - (shown != Cell{});
+            shown = cell;
+            state.changes.push_back({row, col, cell});
+        }
     }
-    const Cell* first = &now.cells[0][0];
-    bool blank = std::all_of(first, first + screen_rows * screen_cols,
-                             [](const Cell& cell) { return cell == Cell{}; });
-    state.front = now;
+    state.unpresented.clear();
     state.front_cursor = cursor();
-    state.front_blank = blank;
     state.front_valid = true;
-    display_->present(Frame{state.changes, state.front_cursor, blank});
+    display_->present(Frame{state.changes, state.front_cursor, state.front_non_blank == 0});
 }
 
 bool Kit::repaint() {
@@ -74,7 +76,7 @@ bool Kit::repaint() {
     for (int row = 0; row < screen_rows; ++row)
         for (int col = 0; col < screen_cols; ++col)
             state.changes.push_back({row, col, state.front.cells[row][col]});
-    display_->present(Frame{state.changes, state.front_cursor, state.front_blank});
+    display_->present(Frame{state.changes, state.front_cursor, state.front_non_blank == 0});
     return true;
 }
 

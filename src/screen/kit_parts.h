@@ -1,9 +1,11 @@
-// The kit's inside, shared by its parts: rectangles, windows and the window
-// stack (kit.cpp), and the calls on them (kit_windows.cpp, kit_text.cpp,
-// kit_input.cpp, kit_waits.cpp).  Only the kit includes it.
+// The kit's inside, shared by its parts: rectangles, the record of what
+// changed, windows and the window stack (kit.cpp), and the calls on them
+// (kit_windows.cpp, kit_text.cpp, kit_input.cpp, kit_waits.cpp).  Only the
+// kit includes it.
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,34 @@ inline Rect intersect(const Rect& a, const Rect& b) {
 inline Rect shifted(const Rect& r, int rows, int cols) {
     return {r.top + rows, r.left + cols, r.bottom + rows, r.right + cols};
 }
+
+// The screen cells that may have changed: one span of columns per row.
+// Marking is cheap and may mark more than changed, never less: a cell left
+// unmarked keeps what was composed (or shown) before.
+class Damage {
+   public:
+    Damage() { clear(); }
+
+    void clear() {
+        std::fill(std::begin(left_), std::end(left_), screen_cols);
+        std::fill(std::begin(right_), std::end(right_), -1);
+    }
+    void mark(const Rect& area) {
+        Rect r = intersect(area, screen_rect);
+        if (r.empty()) return;
+        for (int row = r.top; row <= r.bottom; ++row) {
+            left_[row] = std::min(left_[row], r.left);
+            right_[row] = std::max(right_[row], r.right);
+        }
+    }
+    void mark_all() { mark(screen_rect); }
+    // Row `row`'s marked span (empty when nothing on it is marked).
+    Rect row_span(int row) const { return {row, left_[row], row, right_[row]}; }
+
+   private:
+    int left_[screen_rows];
+    int right_[screen_rows];
+};
 
 // Keeps every rectangle's arithmetic (sizes, shadow offsets) well inside int.
 constexpr int coordinate_limit = 32767;
@@ -74,7 +104,9 @@ struct EchoPlace {
 
 // One open window.  Its cells are kept at their screen positions; only the
 // part of its rectangle that lies on the screen is stored, the rest is
-// clipped away when the window opens.
+// clipped away when the window opens.  Every write to its cells goes
+// through the few members below that mark the screen cells written in the
+// kit's record of changes.
 struct Window {
     int handle = 0;
     Rect outer;     // screen rectangle, frame included
@@ -85,20 +117,22 @@ struct Window {
     bool has_shadow = false;
     unsigned char shadow_attr = 0;
     bool shown = true;
-    long scrolls = 0;         // interior scrolls so far (lets line input track its echo)
-    Rect stored;              // the part of `outer` on the screen
-    std::vector<Cell> cells;  // stored's cells, row by row
+    long scrolls = 0;  // interior scrolls so far (lets line input track its echo)
+    Rect stored;       // the part of `outer` on the screen
 
-    explicit Window(const Rect& outer_rect)
+    Window(const Rect& outer_rect, Damage& changed)
         : outer(outer_rect),
           stored(intersect(outer_rect, screen_rect)),
-          cells(stored.empty() ? 0 : static_cast<std::size_t>(stored.height() * stored.width())) {}
+          cells_(stored.empty() ? 0 : static_cast<std::size_t>(stored.height() * stored.width())),
+          changed_(changed) {}
 
     // The cell at a screen position inside `stored`.
-    Cell& at(int row, int col) { return cells[index(row, col)]; }
-    const Cell& at(int row, int col) const { return cells[index(row, col)]; }
-    std::size_t index(int row, int col) const {
-        return static_cast<std::size_t>((row - stored.top) * stored.width() + (col - stored.left));
+    const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
+
+    // The screen cells the window covers: its rectangle and its shadow.
+    Rect footprint() const {
+        int shadow = has_shadow ? 1 : 0;
+        return {outer.top, outer.left, outer.bottom + shadow, outer.right + 2 * shadow};
     }
 
     int height() const { return interior.height(); }
@@ -114,7 +148,9 @@ struct Window {
 
     // Writes at a screen position of the window; dropped outside it or the screen.
     void put_screen(int row, int col, Cell cell) {
-        if (stored.contains(row, col)) at(row, col) = cell;
+        if (!stored.contains(row, col)) return;
+        cell_at(row, col) = cell;
+        changed_.mark({row, col, row, col});
     }
     void put(int wrow, int wcol, Cell cell) {
         if (!local_interior().contains(wrow, wcol)) return;
@@ -122,9 +158,10 @@ struct Window {
     }
 
     void fill(const Rect& area, Cell cell) {
-        Rect r = intersect(area, visible_interior());
+        Rect r = shifted(intersect(area, visible_interior()), interior.top, interior.left);
         for (int row = r.top; row <= r.bottom; ++row)
-            for (int col = r.left; col <= r.right; ++col) put(row, col, cell);
+            std::fill_n(&cell_at(row, r.left), r.width(), cell);
+        changed_.mark(r);
     }
 
     void clear_interior(unsigned char attr) { fill(local_interior(), Cell{' ', attr}); }
@@ -137,9 +174,10 @@ struct Window {
             for (int col = v.left; col <= v.right; ++col) {
                 int sr = interior.top + row, sc = interior.left + col;
                 bool below_on_screen = row + 1 <= v.bottom;
-                at(sr, sc) = below_on_screen ? at(sr + 1, sc) : Cell{' ', text_attr};
+                cell_at(sr, sc) = below_on_screen ? at(sr + 1, sc) : Cell{' ', text_attr};
             }
         }
+        changed_.mark(shifted(v, interior.top, interior.left));
     }
 
     void new_line() {
@@ -171,9 +209,10 @@ struct Window {
         for (int row = stored.top; row <= stored.bottom; ++row) {
             for (int col = stored.left; col <= stored.right; ++col) {
                 if (interior.contains(row, col)) continue;
-                at(row, col) = Cell{text::cp437_to_unicode(frame_char(f, row, col)), attr};
+                cell_at(row, col) = Cell{text::cp437_to_unicode(frame_char(f, row, col)), attr};
             }
         }
+        changed_.mark(stored);
     }
 
     unsigned char frame_char(const FrameChars& f, int row, int col) const {
@@ -194,38 +233,77 @@ struct Window {
     Rect shadow_right() const {
         return {outer.top + 1, outer.right + 1, outer.bottom, outer.right + 2};
     }
+
+   private:
+    std::size_t index(int row, int col) const {
+        return static_cast<std::size_t>((row - stored.top) * stored.width() + (col - stored.left));
+    }
+    // Only the writing members above may change a cell: each marks what it wrote.
+    Cell& cell_at(int row, int col) { return cells_[index(row, col)]; }
+
+    std::vector<Cell> cells_;  // stored's cells, row by row
+    Damage& changed_;          // the kit's record of changed screen cells
 };
 
 struct Kit::Impl {
     std::vector<std::unique_ptr<Window>> stack;  // bottom first; the last is active
     int last_handle = 0;
     bool cursor_visible = true;
+    // The screen composed from the stack, and the cells that may differ
+    // from it now: what changed in the windows and the stack since.
     Grid composed;
-    // What the display shows: the last grid presented, its cursor and
-    // whether it is blank; `front_valid` once there is one.
+    Damage stale;
+    // What the display shows: the last grid presented, its cursor, how
+    // many of its cells are not blank, and the cells composed since that
+    // may differ from it (all of them before the first present, when
+    // `front_valid` is still false).
     Grid front;
     CursorState front_cursor;
-    bool front_blank = false;
+    int front_non_blank = 0;
     bool front_valid = false;
+    Damage unpresented;
     std::vector<CellChange> changes;  // the last frame's, kept for its memory
+
+    Impl() { unpresented.mark_all(); }
 
     Window* active() { return stack.empty() ? nullptr : stack.back().get(); }
 
+    // Composes again what may have changed since the last compose.  A
+    // changed cell can split or join a wide character with a neighbour, so
+    // each row's span is composed one cell wider on either side.  The cells
+    // beyond are unchanged, and where the wide-character rule looks at
+    // them, what the last compose made of them tells the same as the
+    // windows' own cells.
     void compose() {
-        composed = Grid{};  // what a screen clear leaves: spaces in attribute 7
+        for (int row = 0; row < screen_rows; ++row) {
+            Rect span = stale.row_span(row);
+            if (span.empty()) continue;
+            span.left = std::max(span.left - 1, 0);
+            span.right = std::min(span.right + 1, screen_cols - 1);
+            compose(span);
+            unpresented.mark(span);
+        }
+        stale.clear();
+    }
+
+    // Composes `area` (on the screen) from the stack, bottom to top.
+    void compose(const Rect& area) {
+        for (int row = area.top; row <= area.bottom; ++row)  // what a screen clear leaves
+            std::fill_n(&composed.cells[row][area.left], area.width(), Cell{});
         for (const auto& w : stack) {
             if (!w->shown) continue;
             if (w->has_shadow) {
-                recolour(intersect(w->shadow_below(), screen_rect), w->shadow_attr);
-                recolour(intersect(w->shadow_right(), screen_rect), w->shadow_attr);
+                recolour(intersect(w->shadow_below(), area), w->shadow_attr);
+                recolour(intersect(w->shadow_right(), area), w->shadow_attr);
             }
-            const Rect& v = w->stored;
+            Rect v = intersect(w->stored, area);
             if (v.empty()) continue;
             // A window keeps each stored row side by side, as the grid does.
             for (int row = v.top; row <= v.bottom; ++row)
                 std::copy_n(&w->at(row, v.left), v.width(), &composed.cells[row][v.left]);
         }
-        for (auto& row : composed.cells) blank_split_wide_chars(row);
+        for (int row = area.top; row <= area.bottom; ++row)
+            blank_split_wide_chars(composed.cells[row], area.left, area.right);
     }
 
     // No character below U+1100 is wide: the cells of most screens are
@@ -234,9 +312,10 @@ struct Kit::Impl {
 
     // A wide character whose tail another window covers (or the screen's
     // edge cuts off), or a tail whose character is covered, would show
-    // half a character: such a cell shows a blank in its attribute instead.
-    static void blank_split_wide_chars(Cell (&row)[screen_cols]) {
-        for (int col = 0; col < screen_cols; ++col) {
+    // half a character: such a cell, from column `left` to `right`, shows a
+    // blank in its attribute instead.
+    static void blank_split_wide_chars(Cell (&row)[screen_cols], int left, int right) {
+        for (int col = left; col <= right; ++col) {
             Cell& cell = row[col];
             if (cell.ch == wide_tail) {
                 if (col == 0 || !is_wide(row[col - 1].ch)) cell.ch = U' ';
@@ -255,6 +334,7 @@ struct Kit::Impl {
     // overwritten them on the screen.
     void clear_screen() {
         for (auto& w : stack) w->shown = false;
+        stale.mark_all();
     }
 
     CursorState cursor() const {

@@ -13,8 +13,9 @@ bool valid_box_type(int btype) {
     return btype == box_single || btype == box_double || btype == box_none;
 }
 
-std::unique_ptr<Window> make_window(const Rect& outer, int btype, int battr, int wattr) {
-    auto w = std::make_unique<Window>(outer);
+std::unique_ptr<Window> make_window(Kit::Impl& state, const Rect& outer, int btype, int battr,
+                                    int wattr) {
+    auto w = std::make_unique<Window>(outer, state.stale);
     w->framed = btype != box_none;
     w->interior =
         w->framed ? Rect{outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1} : outer;
@@ -38,16 +39,20 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
     int frame = btype == box_none ? 0 : 1;
     if (outer.height() <= 2 * frame || outer.width() <= 2 * frame)
         return not_opened(kit_bad_coordinates);
-    auto w = make_window(outer, btype, battr, wattr);
+    auto w = make_window(*state, outer, btype, battr, wattr);
     w->handle = ++state->last_handle;
+    state->stale.mark(w->footprint());
     state->stack.push_back(std::move(w));
     report(kit_ok);
     return state->last_handle;
 }
 
 int wclose() {
-    if (!active_window()) return _winfo.errno_;
-    kit_state()->stack.pop_back();
+    Window* w = active_window();
+    if (!w) return _winfo.errno_;
+    Kit::Impl& state = *kit_state();
+    state.stale.mark(w->footprint());
+    state.stack.pop_back();
     return report(kit_ok);
 }
 
@@ -58,8 +63,14 @@ int wactiv(int handle) {
     auto found = std::find_if(stack.begin(), stack.end(),
                               [handle](const auto& w) { return w->handle == handle; });
     if (found == stack.end()) return report(kit_bad_handle);
+    Window& raised = **found;
+    // Only where the windows it passes over overlap it can the screen
+    // change, unless a screen clear had hidden it.
+    if (!raised.shown) state->stale.mark(raised.footprint());
+    for (auto above = found + 1; above != stack.end(); ++above)
+        state->stale.mark(intersect(raised.footprint(), (*above)->footprint()));
     std::rotate(found, found + 1, stack.end());
-    stack.back()->shown = true;
+    raised.shown = true;
     return report(kit_ok);
 }
 
@@ -68,6 +79,8 @@ int wshadow(int attr) {
     if (!w) return _winfo.errno_;
     w->has_shadow = true;
     w->shadow_attr = static_cast<unsigned char>(attr);
+    kit_state()->stale.mark(w->shadow_below());
+    kit_state()->stale.mark(w->shadow_right());
     return report(kit_ok);
 }
 
