@@ -264,7 +264,11 @@ struct Kit::Impl {
     Damage unpresented;
     std::vector<CellChange> changes;  // the last frame's, kept for its memory
 
-    Impl() { unpresented.mark_all(); }
+    // The first compose and present take the whole screen.
+    Impl() {
+        stale.mark_all();
+        unpresented.mark_all();
+    }
 
     Window* active() { return stack.empty() ? nullptr : stack.back().get(); }
 

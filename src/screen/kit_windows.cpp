@@ -40,8 +40,7 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
     if (outer.height() <= 2 * frame || outer.width() <= 2 * frame)
         return not_opened(kit_bad_coordinates);
     auto w = make_window(*state, outer, btype, battr, wattr);
-    w->handle = ++state->last_handle;
-    state->stale.mark(w->footprint());
+    w->handle = ++state->last_handle;  // drawing it marked its cells as changed
     state->stack.push_back(std::move(w));
     report(kit_ok);
     return state->last_handle;

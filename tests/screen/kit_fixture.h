@@ -32,6 +32,8 @@ class RecordingDisplay : public Display {
     void present(const Frame& frame) override {
         for (const CellChange& change : frame.changes)
             last_grid.cells[change.row][change.col] = change.cell;
+        last_changes = frame.changes;
+        last_blank = frame.blank;
         last_cursor = frame.cursor;
         cursors.push_back(frame.cursor);
         changes.push_back(frame.changes.size());
@@ -40,6 +42,8 @@ class RecordingDisplay : public Display {
     void beep() override { ++beeps; }
     Grid last_grid;
     std::vector<std::size_t> changes;  // cells handed, one count per present
+    std::vector<CellChange> last_changes;
+    bool last_blank = false;
     CursorState last_cursor;
     std::vector<CursorState> cursors;  // one per present, in order
     int presents = 0;
