@@ -277,17 +277,24 @@ struct Kit::Impl {
     // each row's span is composed one cell wider on either side.  The cells
     // beyond are unchanged, and where the wide-character rule looks at
     // them, what the last compose made of them tells the same as the
-    // windows' own cells.
+    // windows' own cells.  Neighbouring rows with the same span are
+    // composed together, as one rectangle.
     void compose() {
         for (int row = 0; row < screen_rows; ++row) {
-            Rect span = stale.row_span(row);
-            if (span.empty()) continue;
-            span.left = std::max(span.left - 1, 0);
-            span.right = std::min(span.right + 1, screen_cols - 1);
-            compose(span);
-            unpresented.mark(span);
+            Rect area = stale.row_span(row);
+            if (area.empty()) continue;
+            while (row + 1 < screen_rows && same_columns(stale.row_span(row + 1), area))
+                area.bottom = ++row;
+            area.left = std::max(area.left - 1, 0);
+            area.right = std::min(area.right + 1, screen_cols - 1);
+            compose(area);
+            unpresented.mark(area);
         }
         stale.clear();
+    }
+
+    static bool same_columns(const Rect& a, const Rect& b) {
+        return a.left == b.left && a.right == b.right;
     }
 
     // Composes `area` (on the screen) from the stack, bottom to top.
