@@ -13,9 +13,9 @@ bool valid_box_type(int btype) {
     return btype == box_single || btype == box_double || btype == box_none;
 }
 
-std::unique_ptr<Window> make_window(Kit::Impl& state, const Rect& outer, int btype, int battr,
+std::unique_ptr<Window> make_window(Damage& changed, const Rect& outer, int btype, int battr,
                                     int wattr) {
-    auto w = std::make_unique<Window>(outer, state.stale);
+    auto w = std::make_unique<Window>(outer, changed);
     w->framed = btype != box_none;
     w->interior =
         w->framed ? Rect{outer.top + 1, outer.left + 1, outer.bottom - 1, outer.right - 1} : outer;
@@ -39,7 +39,7 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
     int frame = btype == box_none ? 0 : 1;
     if (outer.height() <= 2 * frame || outer.width() <= 2 * frame)
         return not_opened(kit_bad_coordinates);
-    auto w = make_window(*state, outer, btype, battr, wattr);
+    auto w = make_window(state->stale, outer, btype, battr, wattr);
     w->handle = ++state->last_handle;  // drawing it marked its cells as changed
     state->stack.push_back(std::move(w));
     report(kit_ok);
