@@ -17,10 +17,11 @@ class Backend {
     virtual bool is_terminal() const = 0;
 };
 
-// The terminal (ncursesw) when standard input and output are terminals and
-// the terminal can be initialised; otherwise headless: keys are bytes read
-// from standard input and nothing is drawn (a terminal there that cannot be
-// drawn on is said so in one line on stderr, and its keys are read raw).
+// The terminal (drawn as its terminfo description says) when standard
+// input and output are terminals and the terminal can be initialised;
+// otherwise headless: keys are bytes read from standard input and nothing
+// is drawn (a terminal there that cannot be drawn on is said so in one line
+// on stderr, and its keys are read raw).
 // The terminal's modes are restored on every exit path: exit, and every
 // signal that would end the process (which then ends with 128 + the signal
 // number, or for SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL dies by it).

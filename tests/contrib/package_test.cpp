@@ -229,7 +229,7 @@ TEST(Package, ControlNamesKorvalAndTheSharedLibrariesItNeeds) {
     // dpkg-shlibdeps names the libraries the binary links; the postinst's
     // systemd-sysusers comes from one of the packages that have it.
     std::string depends = field(info.output, "Depends");
-    for (const char* needed : {"libc6", "libncursesw6", "libtinfo6", "libstdc\\+\\+6", "libgcc-s1",
+    for (const char* needed : {"libc6", "libtinfo6", "libstdc\\+\\+6", "libgcc-s1",
                                "systemd \\| systemd-standalone-sysusers \\| systemd-sysusers"}) {
         EXPECT_TRUE(std::regex_search(
             depends, std::regex(std::string("(^|, )") + needed + "( \\(>= [0-9.]+\\))?(,|$)")))
@@ -258,11 +258,11 @@ TEST_F(Unpacked, HoldsTheSameFilesAsTheInstall) {
 }
 
 // The plain build is one binary to copy anywhere; the package's binary
-// uses the system's ncursesw and C++ run-time, updated with them.
+// uses the system's terminfo library and C++ run-time, updated with them.
 TEST_F(Unpacked, LinksTheSharedLibrariesThePlainBuildCarries) {
     std::string plain = readelf("-d", prefix + "/bin/korval");
     std::string packaged = readelf("-d", binary());
-    for (const char* library : {"libncursesw.so.", "libtinfo.so.", "libstdc++.so."}) {
+    for (const char* library : {"libtinfo.so.", "libstdc++.so."}) {
         EXPECT_EQ(plain.find(library), std::string::npos) << library << " in\n" << plain;
         EXPECT_NE(packaged.find(library), std::string::npos) << library << " in\n" << packaged;
     }

@@ -75,7 +75,8 @@ void release_terminal() {
 std::unique_ptr<Backend> open_backend() {
     // First of all, before anything opens a file or a pipe.
     fill_closed_standard_streams();
-    // Caught before the terminal opens, so that ncurses leaves them to us.
+    // Caught before the terminal opens, so that its modes are given back
+    // whatever ends the run.
     catch_exit_signals();
     bool typed_on = isatty(STDIN_FILENO), shown_on = isatty(STDOUT_FILENO);
     if (typed_on && shown_on) {

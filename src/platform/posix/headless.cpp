@@ -23,11 +23,7 @@ class RawInput {
    public:
     bool take(int fd) {
         if (tcgetattr(fd, &before_) != 0) return false;
-        termios raw = before_;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
-        raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
+        termios raw = raw_input_modes(before_);
         if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
         fd_ = fd;
         arm_emergency_restore(fd, before_, "");

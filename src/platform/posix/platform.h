@@ -41,6 +41,19 @@ void catch_exit_signals();
 // and disarms it when it has given the terminal back itself.
 void arm_emergency_restore(int fd, const termios& modes, const char* bytes);
 void disarm_emergency_restore();
+// A job-control stop (SIGTSTP, which only kill sends: raw input has no
+// suspend key) while the terminal is drawn on: the handler gives the
+// terminal back as an exit would (see arm_emergency_restore), stops the
+// process, and once it is continued puts `modes` on `fd` again, writes
+// `bytes` (keypad mode) and wakes the wait as a resize does, so that the
+// screen is drawn anew.  A SIGTSTP the program was started with ignored
+// stays ignored.  disarm gives SIGTSTP back its default.
+void arm_stop_and_continue(int fd, const termios& modes, const char* bytes);
+void disarm_stop_and_continue();
+// `modes` with raw input: no line editing and no echo, CR and LF kept
+// apart, no signal keys (Ctrl-C and Ctrl-\ arrive as keys), no flow
+// control, eight-bit bytes; output as it was.  One byte is a read.
+termios raw_input_modes(const termios& modes);
 // Catches SIGWINCH the same way (the terminal redraws on it); let_go_resize
 // gives it back its default.
 void catch_resize();
@@ -143,7 +156,7 @@ class DecodedInput {
     nanoseconds_t quiet_at_ns_ = -1;
 };
 
-// The ncursesw terminal on standard input and output, or null when it
+// The drawn terminal on standard input and output, or null when it
 // cannot be initialised (TERM unset or unknown, no cursor addressing).  At
 // most one is open at a time.
 std::unique_ptr<Backend> open_terminal_backend();

@@ -45,25 +45,41 @@ volatile sig_atomic_t caught_resize = 0;
 // and gives the terminal back in the orderly way.
 volatile sig_atomic_t in_wait = 0;
 
-// What a handler restores when the process must end at once.
-struct EmergencyRestore {
+// Modes for a terminal and bytes to write to it, which a handler puts
+// there: the terminal given back when the process must end at once (or
+// stops), and taken again when a stopped process is continued.
+struct TerminalState {
     volatile sig_atomic_t armed = 0;
     int fd = -1;
     termios modes = {};
     char bytes[160] = {};
     std::size_t length = 0;
+
+    void arm(int to_fd, const termios& to_modes, const char* to_bytes) {
+        armed = 0;
+        fd = to_fd;
+        modes = to_modes;
+        std::size_t n = std::strlen(to_bytes);
+        length = n < sizeof bytes ? n : sizeof bytes;
+        std::memcpy(bytes, to_bytes, length);
+        armed = 1;
+    }
+
+    // Async-signal-safe: tcsetattr and write only.
+    void put() const {
+        if (!armed) return;
+        tcsetattr(fd, TCSANOW, &modes);
+        ssize_t written = write(fd, bytes, length);
+        (void)written;
+    }
 };
-EmergencyRestore emergency;
+TerminalState emergency, resume;
 
 struct sigaction actions_before[NSIG];
 
-// Async-signal-safe: tcsetattr and write only.
 void restore_in_handler() {
-    if (!emergency.armed) return;
+    emergency.put();
     emergency.armed = 0;
-    tcsetattr(emergency.fd, TCSANOW, &emergency.modes);
-    ssize_t written = write(emergency.fd, emergency.bytes, emergency.length);
-    (void)written;
 }
 
 void wake_the_wait() {
@@ -96,6 +112,30 @@ extern "C" void record_signal(int signal) {
         if (caught_exit_signal == 0) caught_exit_signal = signal;
     }
     wake_the_wait();
+    errno = saved_errno;
+}
+
+// Async-signal-safe: tcsetattr, write, sigaction, sigprocmask and raise.
+extern "C" void stop_and_continue(int signal) {
+    int saved_errno = errno;
+    emergency.put();
+    struct sigaction stop = {}, ours;
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(signal, &stop, &ours);
+    sigset_t just_this, before;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    sigprocmask(SIG_UNBLOCK, &just_this, &before);
+    raise(signal);
+    // Continued.
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(signal, &ours, nullptr);
+    if (resume.armed) {
+        resume.put();
+        caught_resize = 1;
+        wake_the_wait();
+    }
     errno = saved_errno;
 }
 
@@ -183,17 +223,33 @@ void catch_exit_signals() {
 }
 
 void arm_emergency_restore(int fd, const termios& modes, const char* bytes) {
-    emergency.armed = 0;
-    emergency.fd = fd;
-    emergency.modes = modes;
-    std::size_t length = std::strlen(bytes);
-    emergency.length = length < sizeof emergency.bytes ? length : sizeof emergency.bytes;
-    std::memcpy(emergency.bytes, bytes, emergency.length);
-    emergency.armed = 1;
+    emergency.arm(fd, modes, bytes);
 }
 
 void disarm_emergency_restore() {
     emergency.armed = 0;
+}
+
+void arm_stop_and_continue(int fd, const termios& modes, const char* bytes) {
+    resume.arm(fd, modes, bytes);
+    if (open_wake_pipe()) catch_signal(SIGTSTP, true, stop_and_continue);
+}
+
+void disarm_stop_and_continue() {
+    if (!resume.armed) return;
+    resume.armed = 0;
+    struct sigaction now;
+    if (sigaction(SIGTSTP, nullptr, &now) == 0 && now.sa_handler == stop_and_continue)
+        sigaction(SIGTSTP, &actions_before[SIGTSTP], nullptr);
+}
+
+termios raw_input_modes(const termios& modes) {
+    termios raw = modes;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
 }
 
 void catch_resize() {

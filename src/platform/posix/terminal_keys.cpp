@@ -1,9 +1,9 @@
 // Reading keys from the terminal: its bytes read from standard input and
 // decoded whole (key_decoder.h), the waits woken by input and by the
 // signals that end a run or resize the terminal, and the terminal backend
-// built of its screen and keyboard.  ncurses never reads the input: its
-// terminal description lists only some of the keys a terminal sends, and
-// a sequence it does not know would reach a field as text.
+// built of its screen and keyboard.  Keys are not looked up in the
+// terminal description: it lists only some of the keys a terminal sends,
+// and a sequence it does not know would reach a field as text.
 #include <termios.h>
 #include <unistd.h>
 

@@ -1,46 +1,55 @@
-// The ncursesw terminal's screen: shows the kit's 80 x 25 grid (centred in
-// a larger terminal, clipped in a smaller one) and leaves the terminal as it
-// found it on every way out.  terminal_setup.cpp takes the terminal and
-// gives it back, terminal_render.cpp draws, terminal_keys.cpp reads keys.
+// The terminal's screen: shows the kit's 80 x 25 grid (centred in a larger
+// terminal, clipped in a smaller one) and leaves the terminal as it found
+// it on every way out.  The terminal's own escape sequences come from its
+// terminfo description (ncurses' tinfo); the kit hands over only the cells
+// that changed, and each frame is built in one buffer and written at once,
+// so the screen keeps no copy of what the terminal shows.
+// terminal_setup.cpp takes the terminal and gives it back,
+// terminal_render.cpp draws, terminal_keys.cpp reads keys.
 #pragma once
 
-#include <map>
+#include <termios.h>
+
 #include <string>
-#include <vector>
 
+#include "platform/posix/terminal_capabilities.h"
 #include "screen/kit.h"
-
-// After the system headers: curses.h defines macros (timeout, clear) that
-// would clash with them.  Included after every other header by its users.
-#include <curses.h>
 
 namespace korval {
 
-// How one attribute byte looks on this terminal.
+// How one attribute byte looks on this terminal.  A colour of -1 is the
+// terminal's own.
 struct Look {
-    attr_t attrs = A_NORMAL;
-    short pair = 0;
+    bool bold = false;
+    bool blink = false;
+    short fg = -1, bg = -1;
+
+    bool operator==(const Look& other) const {
+        return bold == other.bold && blink == other.blink && fg == other.fg && bg == other.bg;
+    }
 };
 
 class TerminalScreen : public Display {
    public:
     ~TerminalScreen() override;
 
-    // Starts curses on standard input and output.  False (and the terminal
-    // untouched) when it cannot be used.
+    // Takes standard input and output: raw input, the keypad in
+    // application mode.  False (and the terminal untouched) when it cannot
+    // be used.
     bool open();
 
     void present(const Frame& frame) override;
     // The terminal's bell (or its flash, where it has no bell).
     void beep() override;
 
-    // The terminal changed size (SIGWINCH): shows the last grid again,
-    // placed anew.
+    // The terminal changed size (SIGWINCH), or the process was continued
+    // after a stop: shows the last grid again, placed anew.
     void resized();
 
     // Gives the terminal back its modes (echo, cooked input, cursor shown,
-    // keypad off).  The last screen stays; a cleared one is left with the
-    // cursor at its top, as a cleared terminal has it.  Idempotent.
+    // keypad off).  The last screen stays, with the cursor at the start of
+    // the terminal's last row; a cleared one is left with the cursor at its
+    // top, as a cleared terminal has it.  Idempotent.
     void restore();
 
     // Puts the cursor on a cleared row of its own below the last screen
@@ -49,22 +58,13 @@ class TerminalScreen : public Display {
     void open_a_row_below();
 
    private:
-    // newterm has already queued the switch to the alternate screen.  An
-    // endwin sends it at once together with the switch back, and the first
-    // refresh takes the screen up again; both capabilities are blanked in
-    // between, so that neither that refresh nor a later endwin switches.
-    // Leaving the screen once also lets ncurses batch its output: until a
-    // screen has been left and taken up again it flushes at every cursor
-    // move, which sends a frame out a row per write.
-    static void stay_on_main_screen();
-
     // What restore sends to give the terminal back: attributes reset,
-    // cursor shown, keypad off; padding ("$<5>", which tputs turns into
-    // delays) left out.
+    // cursor shown, keypad off.
     std::string leaving_bytes() const;
-
-    // Shows the kit's last frame again, on a cleared terminal.
-    void redraw();
+    // What open sends, and sends again when the process is continued after
+    // a stop: the keypad in application mode, the line-drawing set enabled
+    // where the terminal needs that.
+    std::string entering_bytes() const;
 
     // The keypad is put in application mode, where its keys send escape
     // sequences the keys' decoder knows (ESC O M for Enter, ESC O p to y
@@ -74,40 +74,46 @@ class TerminalScreen : public Display {
     // terminal without one (linux, vt220) is sent DECKPAM and DECKPNM.
     void choose_keypad_switch();
 
-    void start_colours();
-
     void place_grid();
 
-    // Cells side by side on a row are gathered into a run and added with
-    // one call, which copies them into curses' window as they are: adding
-    // them one by one costs a cursor move and curses' checks of each
-    // character, a quarter of the start's instructions.  Unicode locales
-    // only; without Unicode each cell is a single chtype.
+    // Shows the kit's last frame again, on a cleared terminal.
+    void redraw();
+
+    // Draws one cell at its place on the terminal, where it is on it.
     void put(int row, int col, Cell cell);
-    void add_to_run(wchar_t glyph, const Look& look);
-    // Adds the run, and leaves curses' cursor past it, as adding the cells
-    // one by one would: where it rests decides the cursor move that ends
-    // a frame.
-    void put_run();
+    // A character in a Unicode locale: itself, or '?' where the terminal
+    // would not give it the cells the grid does.  `width` is the cells
+    // the grid gives it.
+    void put_unicode(char32_t ch, int width);
+    // A character in a locale without Unicode: code page 437's line-drawing
+    // set through the terminal's, ASCII as it is, '?' for the rest.
+    void put_narrow(char32_t ch, int width);
+
+    // The cursor moved to (y, x), by the shortest way the terminal has.
+    void move_to(int y, int x);
+    // The attributes and colours of `look` made current.
+    void use_look(const Look& look);
+    // The terminal's line-drawing set switched on or off.
+    void use_line_drawing(bool on);
+    void clear_screen();
+    // The cursor shown at the kit's cursor, or hidden.
+    void place_cursor();
+    // Writes the frame's bytes, all of them, and empties the buffer.
+    void flush();
 
     // A blank in attribute 7 is what a screen clear leaves: it shows in the
     // terminal's own colours.  Everything else in its CGA colours.
     Look look_of(Cell cell);
+    Look make_look(unsigned char attr) const;
 
-    Look make_look(unsigned char attr);
-
-    // Colour pairs are made as they are first needed; when the terminal
-    // runs out of them the default pair stands in.
-    short pair_for(short fg, short bg);
-
-    void place_cursor();
-
-    SCREEN* screen_ = nullptr;
-    std::string keypad_on_, keypad_off_;
+    TerminalCapabilities caps_;
+    termios shell_modes_ = {};
+    termios program_modes_ = {};
+    bool opened_ = false;
     bool restored_ = false;
     bool row_opened_ = false;
     bool unicode_ = false;
-    int colours_ = 0;
+    int lines_ = 0, cols_ = 0;  // the terminal's size
     int top_ = 0, left_ = 0;    // where grid row 0, column 0 is shown
     bool blank_shown_ = false;  // the last frame was a cleared screen
     // Output can lag behind the writes (a serial line): a frame is waited
@@ -115,13 +121,19 @@ class TerminalScreen : public Display {
     // its output on at once.
     bool output_lags_ = true;
     CursorState cursor_;
+    // What the terminal is known to be in; -1 where it is not known (at
+    // the start, after a reset of the attributes, past a row's last cell).
+    int at_row_ = -1, at_col_ = -1;
     int cursor_shown_ = -1;
+    int line_drawing_ = -1;
+    bool look_known_ = false;
+    Look look_;
+    // The frame drawn next follows a screen clear: its blank cells are
+    // there already.
+    bool just_cleared_ = false;
     Look looks_[256];
     bool looks_known_[256] = {};
-    std::map<int, short> pairs_;
-    std::vector<cchar_t> run_;
-    int run_row_ = 0, run_col_ = 0, run_end_ = 0;  // run_end_: the column past it
-    int next_pair_ = 1;
+    std::string out_;
 };
 
 // True when `s` is a capability the terminal has (tigetstr's result).

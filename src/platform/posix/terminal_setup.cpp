@@ -1,28 +1,24 @@
-// Taking the terminal: curses started on standard output at the terminal's
-// real size, kept on the main screen, the keypad in application mode; and
+// Taking the terminal: its description loaded, raw input, the keypad in
+// application mode, the grid placed at the terminal's real size; and
 // giving it back, on every way out.
 //
 // The alternate screen is not used: what the program shows last (a cleared
 // screen, or the menu after a failed hand-off) stays in the terminal.
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <string>
 
 #include "platform/posix/platform.h"
 #include "platform/posix/terminal_screen.h"
-
-// After curses.h.
-#include <term.h>
 
 namespace korval {
 
@@ -44,12 +40,13 @@ bool is_pseudo_terminal(int fd) {
 }
 
 // The largest terminal believed: a pty can be given any size up to 65535
-// x 65535 and ncurses keeps a few cells in memory for every cell of it.
+// x 65535; the grid only needs to be centred in it.
 constexpr int most_lines = 1000;
 constexpr int most_columns = 1000;
+// Where neither the kernel nor the description gives a size.
+constexpr int fallback_lines = 24, fallback_columns = 80;
 
-// A size in cells as ncurses is to take it: at most the bound, or 0 when
-// the source gives none.
+// A size in cells, 0 x 0 when its source gives none.
 struct Size {
     int rows = 0;
     int cols = 0;
@@ -67,28 +64,33 @@ Size kernel_size() {
     return bounded(size.ws_row, size.ws_col);
 }
 
-// ncurses takes LINES and COLUMNS over the kernel's size, as they come, and
-// keeps a few cells in memory for every cell they claim.  The grid needs
-// only the terminal's real size, to be centred in it: the kernel's,
-// bounded, handed to ncurses through those variables; where the kernel
-// gives none, the terminal description's.
-void choose_start_size() {
+// The kernel's size; where it gives none (a serial line), the terminal
+// description's.  LINES and COLUMNS are not believed: they are often left
+// over from another terminal.
+Size terminal_size() {
     Size size = kernel_size();
-    if (size.rows == 0) {
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-        return;
-    }
-    setenv("LINES", std::to_string(size.rows).c_str(), 1);
-    setenv("COLUMNS", std::to_string(size.cols).c_str(), 1);
+    if (size.rows == 0) size = bounded(description_rows(), description_cols());
+    if (size.rows == 0) size = {fallback_lines, fallback_columns};
+    return size;
 }
 
-// Sends a capability string at once, padding and all: between curses'
-// refreshes, whose output is all flushed, so that it keeps its place.
-void send(const std::string& capability) {
-    if (capability.empty()) return;
-    tputs(capability.c_str(), 1, putchar);
-    std::fflush(stdout);
+// Writes all of `bytes`, through interrupted and partial writes.  A
+// terminal that fails (hung up) gets no more of them.
+void write_all(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd out = {fd, POLLOUT, 0};
+            poll(&out, 1, 1000);
+        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -99,7 +101,7 @@ bool is_capability(const char* s) {
 
 TerminalScreen::~TerminalScreen() {
     restore();
-    if (screen_) delscreen(screen_);
+    if (opened_) free_terminal_description();
 }
 
 bool TerminalScreen::open() {
@@ -107,47 +109,70 @@ bool TerminalScreen::open() {
     // the rest of the program keeps the C locale's rules.
     setlocale(LC_CTYPE, "");
     unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    if (!terminal_type_is_usable()) return false;
-    termios shell_modes;
-    bool modes_known = tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
-    output_lags_ = !is_pseudo_terminal(STDOUT_FILENO);
-    choose_start_size();
-    screen_ = newterm(nullptr, stdout, stdin);
-    if (!screen_) return false;
-    stay_on_main_screen();
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    meta(stdscr, TRUE);
-    // The keys are read by terminal_keys.cpp: no update is put off for
-    // input ncurses would never read.
-    typeahead(-1);
+    if (!load_terminal_description()) return false;
+    if (tcgetattr(STDOUT_FILENO, &shell_modes_) != 0) {
+        free_terminal_description();
+        return false;
+    }
+    program_modes_ = raw_input_modes(shell_modes_);
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &program_modes_) != 0) {
+        free_terminal_description();
+        return false;
+    }
+    opened_ = true;
+    caps_.load();
     choose_keypad_switch();
-    send(keypad_on_);
-    start_colours();
+    output_lags_ = !is_pseudo_terminal(STDOUT_FILENO);
+    Size size = terminal_size();
+    lines_ = size.rows;
+    cols_ = size.cols;
     place_grid();
-    if (modes_known) arm_emergency_restore(STDOUT_FILENO, shell_modes, leaving_bytes().c_str());
+    // Whatever was printed before goes out first.
+    std::fflush(stdout);
+    arm_emergency_restore(STDOUT_FILENO, shell_modes_, leaving_bytes().c_str());
+    arm_stop_and_continue(STDOUT_FILENO, program_modes_, entering_bytes().c_str());
+    out_ += entering_bytes();
+    clear_screen();
+    flush();
     return true;
 }
 
 void TerminalScreen::resized() {
     if (restored_) return;
     Size size = kernel_size();
-    if (size.rows > 0) resizeterm(size.rows, size.cols);
+    if (size.rows > 0) {
+        lines_ = size.rows;
+        cols_ = size.cols;
+    }
+    place_grid();
     redraw();
 }
 
+void TerminalScreen::redraw() {
+    // After a resize or a stop the terminal may show anything, in any mode.
+    at_row_ = at_col_ = -1;
+    cursor_shown_ = line_drawing_ = -1;
+    look_known_ = false;
+    clear_screen();
+    // The kit hands every cell again; before its first frame there is none.
+    Kit* kit = current_kit();
+    if (kit == nullptr || !kit->repaint()) flush();
+}
+
 void TerminalScreen::restore() {
-    if (!screen_ || restored_) return;
+    if (!opened_ || restored_) return;
     restored_ = true;
+    disarm_stop_and_continue();
     disarm_emergency_restore();
-    bool blank = blank_shown_;
-    send(keypad_off_);
-    endwin();
-    const char* home = tigetstr(const_cast<char*>("home"));
-    if (blank && is_capability(home)) tputs(home, 1, putchar);
-    std::fflush(stdout);
+    out_ += leaving_bytes();
+    // The next line the shell writes goes below the screen; a cleared
+    // screen is left as a clear leaves it.
+    if (blank_shown_ && !caps_.home.empty())
+        out_ += caps_.home;
+    else
+        caps_.append_move(out_, lines_ - 1, 0);
+    flush();
+    tcsetattr(STDOUT_FILENO, TCSANOW, &shell_modes_);
 }
 
 void TerminalScreen::open_a_row_below() {
@@ -155,72 +180,41 @@ void TerminalScreen::open_a_row_below() {
     row_opened_ = true;
     // A cleared screen has the cursor at its top already.
     if (blank_shown_) return;
-    // endwin leaves the cursor at the start of the terminal's last row.
-    std::fputs("\r\n", stdout);
-    const char* clear_to_end = tigetstr(const_cast<char*>("el"));
-    if (is_capability(clear_to_end)) tputs(clear_to_end, 1, putchar);
-    std::fflush(stdout);
-}
-
-void TerminalScreen::stay_on_main_screen() {
-    endwin();
-    for (const char* name : {"smcup", "rmcup"}) {
-        char* switch_screen = tigetstr(const_cast<char*>(name));
-        if (is_capability(switch_screen)) switch_screen[0] = '\0';
-    }
+    out_ += "\r\n";
+    out_ += caps_.clear_to_end;
+    flush();
 }
 
 std::string TerminalScreen::leaving_bytes() const {
-    std::string bytes;
-    for (const char* name : {"sgr0", "cnorm"}) {
-        const char* capability = tigetstr(const_cast<char*>(name));
-        if (is_capability(capability)) bytes += capability;
-    }
-    bytes += keypad_off_;
-    std::string unpadded;
-    for (const char* p = bytes.c_str(); *p; ++p) {
-        const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
-        if (end)
-            p = end;
-        else
-            unpadded += *p;
-    }
-    return unpadded;
+    std::string bytes = caps_.reset_attributes;
+    if (!unicode_) bytes += caps_.line_drawing_off;
+    bytes += caps_.show_cursor;
+    bytes += caps_.keypad_off;
+    return bytes;
+}
+
+std::string TerminalScreen::entering_bytes() const {
+    std::string bytes = caps_.keypad_on;
+    if (!unicode_) bytes += caps_.enable_line_drawing;
+    return bytes;
 }
 
 void TerminalScreen::choose_keypad_switch() {
-    const char* on = tigetstr(const_cast<char*>("smkx"));
-    const char* off = tigetstr(const_cast<char*>("rmkx"));
-    if (is_capability(on)) keypad_on_ = on;
-    if (is_capability(off)) keypad_off_ = off;
-    if (keypad_on_.find("\033=") != std::string::npos) return;
-    const char* move_to = tigetstr(const_cast<char*>("cup"));
-    if (is_capability(move_to) && std::strncmp(move_to, "\033[", 2) == 0) {
-        keypad_on_ += "\033=";
-        keypad_off_ += "\033>";
+    if (caps_.keypad_on.find("\033=") != std::string::npos) return;
+    if (caps_.ansi_moves) {
+        caps_.keypad_on += "\033=";
+        caps_.keypad_off += "\033>";
     }
 }
 
-void TerminalScreen::start_colours() {
-    if (!has_colors() || start_color() != OK) return;
-    colours_ = COLORS;
-    use_default_colors();
-}
-
 void TerminalScreen::place_grid() {
-    top_ = LINES > screen_rows ? (LINES - screen_rows) / 2 : 0;
-    left_ = COLS > screen_cols ? (COLS - screen_cols) / 2 : 0;
+    top_ = lines_ > screen_rows ? (lines_ - screen_rows) / 2 : 0;
+    left_ = cols_ > screen_cols ? (cols_ - screen_cols) / 2 : 0;
 }
 
-// Looks the terminal up before curses starts on it: newterm on an unknown
-// or generic terminal fails (and keeps memory it never frees).  A terminal
-// that cannot place the cursor cannot show the grid.
-bool terminal_type_is_usable() {
-    int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
-    bool addressable = is_capability(tigetstr(const_cast<char*>("cup")));
-    del_curterm(cur_term);
-    return addressable;
+void TerminalScreen::flush() {
+    write_all(STDOUT_FILENO, out_);
+    out_.clear();
 }
 
 }  // namespace korval

@@ -1,0 +1,54 @@
+// What the terminal's terminfo description says it can do, as far as the
+// screen uses it: read once when the terminal is taken, through ncurses'
+// tinfo library, and the sequences made from it.
+#pragma once
+
+#include <string>
+
+namespace korval {
+
+struct TerminalCapabilities {
+    // Plain strings, with their padding ("$<5>") taken out: a terminal that
+    // still lists padding paces itself with XON/XOFF, or needs none at the
+    // speeds of today.  Empty where the terminal has none.
+    std::string clear, clear_to_end, home, reset_attributes, bold, blink;
+    std::string hide_cursor, show_cursor, audible_bell, visible_bell;
+    std::string line_drawing_on, line_drawing_off, enable_line_drawing;
+    std::string keypad_on, keypad_off;
+    bool can_move = false;            // cursor addressing
+    bool ansi_moves = false;          // ... by ANSI sequences (ESC [)
+    bool can_move_in_row = false;     // a column address on the same row
+    bool auto_margins = false;        // printing the last column wraps
+    bool margin_wrap_deferred = false;  // ... only at the next character
+    // The colours it has (0: none, 8, 16, 256...) and whether they are set
+    // by ANSI numbers (setaf, setab) or by the PC's (setf, setb).
+    int colours = 0;
+    bool ansi_colours = true;
+    // The terminal's character for each letter of the VT100 line-drawing
+    // set ('q' a horizontal line, 'x' a vertical one, ...), 0 where it has
+    // none.
+    char line_drawing[128] = {};
+
+    // Reads them from the description loaded last (load_terminal_description).
+    void load();
+
+    // The cursor moved to row y, column x (from 0): cursor addressing.
+    void append_move(std::string& out, int y, int x) const;
+    // The cursor moved to column x on its row.
+    void append_column(std::string& out, int x) const;
+    // Foreground or background colour `colour` (in the numbering the
+    // terminal takes, see ansi_colours).
+    void append_foreground(std::string& out, int colour) const;
+    void append_background(std::string& out, int colour) const;
+};
+
+// Loads the description of the terminal TERM names, for standard output.
+// False when there is none or it cannot place the cursor, with nothing
+// kept.  It stays loaded until free_terminal_description.
+bool load_terminal_description();
+void free_terminal_description();
+// The size the description gives, where the kernel gives none (0 if none).
+int description_rows();
+int description_cols();
+
+}  // namespace korval
