@@ -365,6 +365,40 @@ TEST_P(TerminalSignalTest, EndsTheWaitWithItsStatusAndRestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::ValuesIn(signal_cases),
                          signal_case_name);
 
+// A job-control stop: the terminal is the shell's while the process is
+// stopped; once it is continued the modes are taken again, the screen is
+// drawn anew over whatever the terminal shows by then, and the wait goes on.
+TEST(TerminalStop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide read"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    ASSERT_TRUE(log.wait_for("> read"));
+    pid_t demo = tmux.find_process("kit_demo");
+    ASSERT_GT(demo, 0);
+
+    kill(demo, SIGTSTP);
+    EXPECT_TRUE(tmux.wait_until([&] { return restored(tmux); }));
+    ASSERT_TRUE(tmux.tmux({"send-keys", "-t", "test", "-R"}));  // the pane cleared
+    ASSERT_TRUE(
+        tmux.wait_until([&] { return tmux.capture_text().find("Blinking") == std::string::npos; }));
+
+    kill(demo, SIGCONT);
+    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    termios modes;
+    ASSERT_TRUE(tmux.pane_termios(modes));
+    EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_TRUE(tmux.keypad_application_mode());
+    EXPECT_FALSE(tmux.cursor_visible());
+
+    ASSERT_TRUE(tmux.send_text("x"));
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    ASSERT_EQ(log.keys().size(), 1u);
+    EXPECT_EQ(log.keys()[0].rfind("key 120", 0), 0u) << log.keys()[0];
+    EXPECT_TRUE(restored(tmux));
+}
+
 TEST(TerminalExit, ExitWithoutAWaitStillShowsTheLastScreen) {
     // As when KV.BAT cannot be written: exit(1) straight after drawing.
     ScratchFolder scratch;

@@ -86,6 +86,12 @@ void TerminalCapabilities::load() {
     bool pc = raw_string("setf") && raw_string("setb");
     colours = ansi || pc ? number("colors") : 0;
     ansi_colours = ansi;
+    if (colours > 0) {
+        for (int n = 0; n < 16 && n < colours; ++n)
+            append_parameterised(foreground[n], ansi ? "setaf" : "setf", n);
+        for (int n = 0; n < 8 && n < colours; ++n)
+            append_parameterised(background[n], ansi ? "setab" : "setb", n);
+    }
     const char* pairs = raw_string("acsc");
     if (pairs && !line_drawing_on.empty()) {
         for (; pairs[0] && pairs[1]; pairs += 2) {
@@ -101,14 +107,6 @@ void TerminalCapabilities::append_move(std::string& out, int y, int x) const {
 
 void TerminalCapabilities::append_column(std::string& out, int x) const {
     append_parameterised(out, "hpa", x);
-}
-
-void TerminalCapabilities::append_foreground(std::string& out, int colour) const {
-    append_parameterised(out, ansi_colours ? "setaf" : "setf", colour);
-}
-
-void TerminalCapabilities::append_background(std::string& out, int colour) const {
-    append_parameterised(out, ansi_colours ? "setab" : "setb", colour);
 }
 
 bool load_terminal_description() {

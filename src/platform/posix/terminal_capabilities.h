@@ -15,10 +15,10 @@ struct TerminalCapabilities {
     std::string hide_cursor, show_cursor, audible_bell, visible_bell;
     std::string line_drawing_on, line_drawing_off, enable_line_drawing;
     std::string keypad_on, keypad_off;
-    bool can_move = false;            // cursor addressing
-    bool ansi_moves = false;          // ... by ANSI sequences (ESC [)
-    bool can_move_in_row = false;     // a column address on the same row
-    bool auto_margins = false;        // printing the last column wraps
+    bool can_move = false;              // cursor addressing
+    bool ansi_moves = false;            // ... by ANSI sequences (ESC [)
+    bool can_move_in_row = false;       // a column address on the same row
+    bool auto_margins = false;          // printing the last column wraps
     bool margin_wrap_deferred = false;  // ... only at the next character
     // The colours it has (0: none, 8, 16, 256...) and whether they are set
     // by ANSI numbers (setaf, setab) or by the PC's (setf, setb).
@@ -36,10 +36,10 @@ struct TerminalCapabilities {
     void append_move(std::string& out, int y, int x) const;
     // The cursor moved to column x on its row.
     void append_column(std::string& out, int x) const;
-    // Foreground or background colour `colour` (in the numbering the
-    // terminal takes, see ansi_colours).
-    void append_foreground(std::string& out, int colour) const;
-    void append_background(std::string& out, int colour) const;
+    // The sequences that set foreground colour n (0-15) and background
+    // colour n (0-7), in the numbering the terminal takes (see
+    // ansi_colours).  Made once: a frame changes colour a few hundred times.
+    std::string foreground[16], background[8];
 };
 
 // Loads the description of the terminal TERM names, for standard output.

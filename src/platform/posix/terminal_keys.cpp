@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-
 #include "platform/backend_parts.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/terminal_screen.h"

@@ -121,13 +121,22 @@ void TerminalScreen::put_unicode(char32_t ch, int width) {
     if (ch == 0 || width == 0) ch = U' ', width = 1;
     // A character the terminal would not draw in the grid's cells shows as
     // '?' (and a blank beside it, for a wide one), so that the columns stay.
-    if (ch >= 0x80 && wcwidth(static_cast<wchar_t>(ch)) != width) {
+    if (ch >= 0x80 && !terminal_width_agrees(ch, width)) {
         out_ += '?';
         if (width == 2) out_ += ' ';
     } else {
         text::append_utf8(out_, ch);
     }
     at_col_ += width;
+}
+
+bool TerminalScreen::terminal_width_agrees(char32_t ch, int width) {
+    // Runs of one character (a frame's line, a shade) ask once.
+    if (ch != width_checked_for_) {
+        width_checked_for_ = ch;
+        width_agrees_ = wcwidth(static_cast<wchar_t>(ch)) == width;
+    }
+    return width_agrees_;
 }
 
 void TerminalScreen::put_narrow(char32_t ch, int width) {
@@ -177,8 +186,8 @@ void TerminalScreen::use_look(const Look& look) {
     }
     if (look.bold && !look_.bold) out_ += caps_.bold;
     if (look.blink && !look_.blink) out_ += caps_.blink;
-    if (look.fg >= 0 && look.fg != look_.fg) caps_.append_foreground(out_, look.fg);
-    if (look.bg >= 0 && look.bg != look_.bg) caps_.append_background(out_, look.bg);
+    if (look.fg >= 0 && look.fg != look_.fg) out_ += caps_.foreground[look.fg];
+    if (look.bg >= 0 && look.bg != look_.bg) out_ += caps_.background[look.bg];
     look_ = look;
     look_known_ = true;
 }

@@ -85,6 +85,9 @@ class TerminalScreen : public Display {
     // would not give it the cells the grid does.  `width` is the cells
     // the grid gives it.
     void put_unicode(char32_t ch, int width);
+    // True when the terminal's locale gives `ch` the `width` cells the
+    // grid does.
+    bool terminal_width_agrees(char32_t ch, int width);
     // A character in a locale without Unicode: code page 437's line-drawing
     // set through the terminal's, ASCII as it is, '?' for the rest.
     void put_narrow(char32_t ch, int width);
@@ -131,6 +134,8 @@ class TerminalScreen : public Display {
     // The frame drawn next follows a screen clear: its blank cells are
     // there already.
     bool just_cleared_ = false;
+    char32_t width_checked_for_ = 0;
+    bool width_agrees_ = false;
     Look looks_[256];
     bool looks_known_[256] = {};
     std::string out_;
