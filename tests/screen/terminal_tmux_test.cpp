@@ -365,13 +365,33 @@ TEST_P(TerminalSignalTest, EndsTheWaitWithItsStatusAndRestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, ::testing::ValuesIn(signal_cases),
                          signal_case_name);
 
+// Runs a command as a job-control shell runs a job: in a process group of
+// its own that has the terminal, so that a stop stops it (the pane's own
+// process group is orphaned, and the kernel drops a SIGTSTP sent there).
+// The shell stays waiting while the job is stopped.
+const char job_shell[] =
+    "python3 -c '\n"
+    "import os, signal, sys\n"
+    "signal.signal(signal.SIGTTOU, signal.SIG_IGN)\n"
+    "pid = os.fork()\n"
+    "if pid == 0:\n"
+    "    os.setpgid(0, 0)\n"
+    "    os.tcsetpgrp(0, os.getpid())\n"
+    "    signal.signal(signal.SIGTTOU, signal.SIG_DFL)\n"
+    "    os.execv(sys.argv[1], sys.argv[1:])\n"
+    "while True:\n"
+    "    _, status = os.waitpid(pid, os.WUNTRACED | os.WCONTINUED)\n"
+    "    if os.WIFEXITED(status): sys.exit(os.WEXITSTATUS(status))\n"
+    "    if os.WIFSIGNALED(status): sys.exit(128 + os.WTERMSIG(status))\n"
+    "' ";
+
 // A job-control stop: the terminal is the shell's while the process is
 // stopped; once it is continued the modes are taken again, the screen is
 // drawn anew over whatever the terminal shows by then, and the wait goes on.
 TEST(TerminalStop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
     ScratchFolder scratch;
     DemoLog log(scratch.path() + "/log");
-    TmuxSession tmux(demo_command(log, "draw hide read"), options_for(unicode_256));
+    TmuxSession tmux(job_shell + demo_command(log, "draw hide read"), options_for(unicode_256));
     ASSERT_TRUE(tmux.ok()) << tmux.error();
     ASSERT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
     ASSERT_TRUE(log.wait_for("> read"));
