@@ -78,13 +78,13 @@ bool is_blank(Cell cell) {
 
 void TerminalScreen::present(const Frame& frame) {
     if (restored_) return;
-    if (frame.blank && !frame.changes.empty()) {
-        // Every cell a blank in the terminal's own colours: what a clear
-        // leaves, at a fraction of the cost of 2000 single cells.
-        clear_screen();
-    } else {
+    // The first frame starts on a cleared terminal.  A frame of blanks in
+    // the terminal's own colours is what a clear leaves, at a fraction of
+    // the cost of 2000 single cells.
+    if (!drawn_ || (frame.blank && !frame.changes.empty())) clear_screen();
+    if (!frame.blank)
         for (const CellChange& change : frame.changes) put(change.row, change.col, change.cell);
-    }
+    drawn_ = true;
     just_cleared_ = false;
     blank_shown_ = frame.blank;
     cursor_ = frame.cursor;
@@ -201,8 +201,19 @@ void TerminalScreen::use_line_drawing(bool on) {
 
 void TerminalScreen::clear_screen() {
     use_look(Look{});
-    out_ += caps_.clear;
-    at_row_ = at_col_ = 0;
+    if (!caps_.clear.empty()) {
+        out_ += caps_.clear;
+        at_row_ = at_col_ = 0;
+        just_cleared_ = true;
+        return;
+    }
+    // No clear: each row cleared to its end, where the terminal can; else
+    // every cell is drawn.
+    if (caps_.clear_to_end.empty()) return;
+    for (int y = 0; y < lines_; ++y) {
+        move_to(y, 0);
+        out_ += caps_.clear_to_end;
+    }
     just_cleared_ = true;
 }
 

@@ -98,6 +98,7 @@ class TerminalScreen : public Display {
     void use_look(const Look& look);
     // The terminal's line-drawing set switched on or off.
     void use_line_drawing(bool on);
+    // The terminal cleared, in its own colours.
     void clear_screen();
     // The cursor shown at the kit's cursor, or hidden.
     void place_cursor();
@@ -131,6 +132,7 @@ class TerminalScreen : public Display {
     int line_drawing_ = -1;
     bool look_known_ = false;
     Look look_;
+    bool drawn_ = false;  // a frame has been drawn
     // The frame drawn next follows a screen clear: its blank cells are
     // there already.
     bool just_cleared_ = false;
@@ -140,8 +142,5 @@ class TerminalScreen : public Display {
     bool looks_known_[256] = {};
     std::string out_;
 };
-
-// True when `s` is a capability the terminal has (tigetstr's result).
-bool is_capability(const char* s);
 
 }  // namespace korval

@@ -95,10 +95,6 @@ void write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-bool is_capability(const char* s) {
-    return s != nullptr && s != reinterpret_cast<char*>(-1);
-}
-
 TerminalScreen::~TerminalScreen() {
     restore();
     if (opened_) free_terminal_description();
@@ -132,7 +128,6 @@ bool TerminalScreen::open() {
     arm_emergency_restore(STDOUT_FILENO, shell_modes_, leaving_bytes().c_str());
     arm_stop_and_continue(STDOUT_FILENO, program_modes_, entering_bytes().c_str());
     out_ += entering_bytes();
-    clear_screen();
     flush();
     return true;
 }
