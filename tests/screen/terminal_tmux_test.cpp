@@ -267,7 +267,7 @@ TEST(TerminalKeys, ArriveAsTheKitsCharacterCodes) {
     }
 
     // ESC alone is a key as soon as the short escape delay is over, long
-    // before curses' default second.
+    // before the second an ESC waits in curses.
     auto sent = std::chrono::steady_clock::now();
     tmux.send_keys({"Escape"});
     ASSERT_TRUE(log.wait_for_keys(count + 1));
