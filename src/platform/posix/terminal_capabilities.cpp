@@ -77,8 +77,11 @@ void TerminalCapabilities::load() {
     keypad_on = string_of("smkx");
     keypad_off = string_of("rmkx");
     const char* move = raw_string("cup");
-    can_move = move != nullptr;
-    ansi_moves = can_move && std::strncmp(move, "\033[", 2) == 0;
+    bool vt100_like = move != nullptr && std::strncmp(move, "\033[", 2) == 0;
+    if (keypad_on.find("\033=") == std::string::npos && vt100_like) {
+        keypad_on += "\033=";
+        keypad_off += "\033>";
+    }
     can_move_in_row = raw_string("hpa") != nullptr;
     auto_margins = flag("am");
     margin_wrap_deferred = flag("xenl");

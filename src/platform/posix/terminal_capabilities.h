@@ -14,9 +14,13 @@ struct TerminalCapabilities {
     std::string clear, clear_to_end, home, reset_attributes, bold, blink;
     std::string hide_cursor, show_cursor, audible_bell, visible_bell;
     std::string line_drawing_on, line_drawing_off, enable_line_drawing;
+    // The keypad's application mode, where its keys send escape sequences
+    // the keys' decoder knows (ESC O M for Enter, ESC O p to y for the
+    // digits) instead of bytes that depend on the terminal (tmux sends LF
+    // for keypad Enter in numeric mode): the description's switch where it
+    // has one (smkx, rmkx); a VT100-like terminal without one (linux,
+    // vt220) gets DECKPAM and DECKPNM.
     std::string keypad_on, keypad_off;
-    bool can_move = false;              // cursor addressing
-    bool ansi_moves = false;            // ... by ANSI sequences (ESC [)
     bool can_move_in_row = false;       // a column address on the same row
     bool auto_margins = false;          // printing the last column wraps
     bool margin_wrap_deferred = false;  // ... only at the next character

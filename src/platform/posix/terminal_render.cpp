@@ -68,6 +68,15 @@ LineDrawing line_drawing_of(unsigned char ch) {
 }
 // clang-format on
 
+// What stands for code page 437's `byte` where the terminal's line-drawing
+// set does not: the set's ASCII stand-in, ASCII as it is, a blank for 0 and
+// 255, '?' for the rest.
+char plain_glyph(unsigned char byte, const LineDrawing& drawing) {
+    if (drawing.letter != 0) return drawing.fallback;
+    if (byte == 0 || byte == 255) return ' ';
+    return byte >= 32 && byte < 127 ? static_cast<char>(byte) : '?';
+}
+
 constexpr unsigned char blank_attribute = 7;
 
 bool is_blank(Cell cell) {
@@ -141,7 +150,8 @@ bool TerminalScreen::terminal_width_agrees(char32_t ch, int width) {
 
 void TerminalScreen::put_narrow(char32_t ch, int width) {
     unsigned char byte = cp437_of_unicode(ch);
-    LineDrawing drawing = byte == 0 && ch != 0 ? LineDrawing{0, '?'} : line_drawing_of(byte);
+    if (byte == 0 && ch != 0) byte = '?';  // not in the code page
+    LineDrawing drawing = line_drawing_of(byte);
     char set_char = caps_.line_drawing[static_cast<unsigned char>(drawing.letter)];
     if (drawing.letter != 0 && set_char != 0) {
         use_line_drawing(true);
@@ -149,10 +159,8 @@ void TerminalScreen::put_narrow(char32_t ch, int width) {
         ++at_col_;
         return;
     }
-    char shown = drawing.fallback;
-    if (shown == 0) shown = byte == 0 || byte == 255 ? ' ' : byte >= 32 && byte < 127 ? byte : '?';
     use_line_drawing(false);
-    out_ += shown;
+    out_ += plain_glyph(byte, drawing);
     ++at_col_;
     // A wide character's second cell is a blank beside its '?'.
     if (width == 2) {

@@ -66,14 +66,6 @@ class TerminalScreen : public Display {
     // where the terminal needs that.
     std::string entering_bytes() const;
 
-    // The keypad is put in application mode, where its keys send escape
-    // sequences the keys' decoder knows (ESC O M for Enter, ESC O p to y
-    // for the digits) instead of bytes that depend on the terminal (tmux
-    // sends LF for keypad Enter in numeric mode).  The terminal
-    // description's switch where it has one (smkx, rmkx); a VT100-like
-    // terminal without one (linux, vt220) is sent DECKPAM and DECKPNM.
-    void choose_keypad_switch();
-
     void place_grid();
 
     // Shows the kit's last frame again, on a cleared terminal.
@@ -112,7 +104,6 @@ class TerminalScreen : public Display {
 
     TerminalCapabilities caps_;
     termios shell_modes_ = {};
-    termios program_modes_ = {};
     bool opened_ = false;
     bool restored_ = false;
     bool row_opened_ = false;

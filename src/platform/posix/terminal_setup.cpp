@@ -110,14 +110,13 @@ bool TerminalScreen::open() {
         free_terminal_description();
         return false;
     }
-    program_modes_ = raw_input_modes(shell_modes_);
-    if (tcsetattr(STDOUT_FILENO, TCSANOW, &program_modes_) != 0) {
+    termios program_modes = raw_input_modes(shell_modes_);
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &program_modes) != 0) {
         free_terminal_description();
         return false;
     }
     opened_ = true;
     caps_.load();
-    choose_keypad_switch();
     output_lags_ = !is_pseudo_terminal(STDOUT_FILENO);
     Size size = terminal_size();
     lines_ = size.rows;
@@ -126,7 +125,7 @@ bool TerminalScreen::open() {
     // Whatever was printed before goes out first.
     std::fflush(stdout);
     arm_emergency_restore(STDOUT_FILENO, shell_modes_, leaving_bytes().c_str());
-    arm_stop_and_continue(STDOUT_FILENO, program_modes_, entering_bytes().c_str());
+    arm_stop_and_continue(STDOUT_FILENO, program_modes, entering_bytes().c_str());
     out_ += entering_bytes();
     flush();
     return true;
@@ -192,14 +191,6 @@ std::string TerminalScreen::entering_bytes() const {
     std::string bytes = caps_.keypad_on;
     if (!unicode_) bytes += caps_.enable_line_drawing;
     return bytes;
-}
-
-void TerminalScreen::choose_keypad_switch() {
-    if (caps_.keypad_on.find("\033=") != std::string::npos) return;
-    if (caps_.ansi_moves) {
-        caps_.keypad_on += "\033=";
-        caps_.keypad_off += "\033>";
-    }
 }
 
 void TerminalScreen::place_grid() {
