@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,7 +136,9 @@ int HeadlessProcess::wait() {
 }
 
 std::optional<int> HeadlessProcess::wait_for(std::chrono::milliseconds timeout) {
-    int ended = pidfd_open(pid_, 0);
+    // The raw system call: glibc 2.36's <sys/pidfd.h> declares pidfd_open
+    // without C linkage, so a C++ caller would link against a mangled name.
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (ended >= 0) {
         pollfd readable = {ended, POLLIN, 0};
         int ready;
