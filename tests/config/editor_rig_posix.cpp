@@ -29,24 +29,20 @@ ssize_t write_to_full_disk(int, const void*, size_t) {
 
 void (*run_before_open)() = nullptr;
 
-int watched_open(const char* path, int flags, mode_t mode) {
+int watched_openat(int folder, const char* path, int flags, mode_t mode) {
     run_before_open();
-    return system_file_ops().open(path, flags, mode);
+    return system_file_ops().openat(folder, path, flags, mode);
 }
 
 FileCalls counted;
 
-int counted_open(const char* path, int flags, mode_t mode) {
+int counted_openat(int folder, const char* path, int flags, mode_t mode) {
     ++counted.opens;
-    return system_file_ops().open(path, flags, mode);
+    return system_file_ops().openat(folder, path, flags, mode);
 }
-int counted_mkstemp(char* name_template) {
-    ++counted.opens;
-    return system_file_ops().mkstemp(name_template);
-}
-int counted_rename(const char* from, const char* to) {
+int counted_renameat(int from_folder, const char* from, int to_folder, const char* to) {
     ++counted.renames;
-    return system_file_ops().rename(from, to);
+    return system_file_ops().renameat(from_folder, from, to_folder, to);
 }
 int counted_fsync(int fd) {
     ++counted.syncs;
@@ -59,18 +55,18 @@ int counted_linkat(int from_dir, const char* from, int to_dir, const char* to, i
 
 }  // namespace
 
-// A load opens the file; a save opens it to write, makes the new file
-// (unnamed) and opens the folder to sync the rename: the new file and the
-// folder synced, one link, one rename.
-const FileCalls one_load = {1, 0, 0, 0};
-const FileCalls one_save = {3, 1, 2, 1};
+// A load opens the folder and the file in it; a save opens the folder and
+// the file to write, the folder again to read (for the temporaries a kill
+// left, and to sync the rename) and makes the new file (unnamed): the new
+// file and the folder synced, one link, one rename.
+const FileCalls one_load = {2, 0, 0, 0};
+const FileCalls one_save = {4, 1, 2, 1};
 
 FileCallsCounted::FileCallsCounted()
     : FileCallsChanged([](Table& table) {
           counted = {};
-          table.ops.open = counted_open;
-          table.ops.mkstemp = counted_mkstemp;
-          table.ops.rename = counted_rename;
+          table.ops.openat = counted_openat;
+          table.ops.renameat = counted_renameat;
           table.ops.fsync = counted_fsync;
           table.ops.linkat = counted_linkat;
       }) {}
@@ -83,7 +79,7 @@ DiskFull::DiskFull()
     : FileCallsChanged([](Table& table) { table.ops.write = write_to_full_disk; }) {}
 
 OpensWatched::OpensWatched(void (*before_open)())
-    : FileCallsChanged([](Table& table) { table.ops.open = watched_open; }) {
+    : FileCallsChanged([](Table& table) { table.ops.openat = watched_openat; }) {
     run_before_open = before_open;
 }
 

@@ -27,6 +27,7 @@ struct open_file {
     off_t offset = 0;
     bool readable = false;
     bool writable = false;
+    std::string path;  // a folder's, as the paths of its files begin
 };
 
 // Descriptors start far above any the system hands out, so that one of
@@ -38,7 +39,6 @@ struct memory_folder {
     std::map<int, open_file> descriptors;
     ino_t next_inode = 1;
     int next_fd = first_memory_fd;
-    unsigned long next_temporary = 0;
     mode_t umask = 022;  // the process's umask as far as the store can tell
 };
 
@@ -59,15 +59,26 @@ std::shared_ptr<memory_inode_data> new_file(mode_t mode) {
     return file;
 }
 
-int new_descriptor(std::shared_ptr<memory_inode_data> file, bool readable, bool writable) {
+int new_descriptor(std::shared_ptr<memory_inode_data> file, bool readable, bool writable,
+                   std::string path = {}) {
     int fd = folder().next_fd++;
-    folder().descriptors[fd] = {std::move(file), 0, readable, writable};
+    folder().descriptors[fd] = {std::move(file), 0, readable, writable, std::move(path)};
     return fd;
 }
 
 open_file* descriptor(int fd) {
     auto found = folder().descriptors.find(fd);
     return found == folder().descriptors.end() ? nullptr : &found->second;
+}
+
+// The key of `name` in the folder open as `at` (AT_FDCWD: the current one,
+// whose paths are the names alone).
+std::string key_of(int at, const char* name) {
+    open_file* open = at == AT_FDCWD ? nullptr : descriptor(at);
+    std::string base = open ? open->path : std::string();
+    if (std::strcmp(name, ".") == 0) return base;
+    if (*name == '/' || base.empty()) return name;
+    return base == "/" ? "/" + std::string(name) : base + "/" + name;
 }
 
 void fill_stat(const memory_inode_data* file, struct stat* info) {
@@ -84,7 +95,7 @@ void fill_stat(const memory_inode_data* file, struct stat* info) {
 
 // --- The calls ------------------------------------------------------------------
 
-int memory_open(const char* path, int flags, mode_t mode) {
+int memory_openat(int at, const char* name, int flags, mode_t mode) {
     int access = flags & O_ACCMODE;
     bool readable = access == O_RDONLY || access == O_RDWR;
     bool writable = access == O_WRONLY || access == O_RDWR;
@@ -93,8 +104,11 @@ int memory_open(const char* path, int flags, mode_t mode) {
         if (!writable) return failure(EINVAL);
         return new_descriptor(new_file(mode), readable, writable);
     }
-    if (flags & O_DIRECTORY) return new_descriptor(nullptr, true, false);
+    std::string path = key_of(at, name);
     auto found = folder().files.find(path);
+    // Every name that is no file is a folder, to go through on a walk.
+    if ((flags & O_DIRECTORY) || ((flags & O_PATH) && found == folder().files.end()))
+        return new_descriptor(nullptr, true, false, path);
     if (found == folder().files.end()) {
         if (!(flags & O_CREAT)) return failure(ENOENT);
         found = folder().files.emplace(path, new_file(mode & ~folder().umask)).first;
@@ -106,20 +120,9 @@ int memory_open(const char* path, int flags, mode_t mode) {
     return new_descriptor(found->second, readable, writable);
 }
 
-int memory_mkstemp(char* name_template) {
-    std::size_t length = std::strlen(name_template);
-    if (length < 6 || std::strcmp(name_template + length - 6, "XXXXXX") != 0)
-        return failure(EINVAL);
-    std::string name;
-    do {
-        char suffix[7];
-        std::snprintf(suffix, sizeof suffix, "%06lu", folder().next_temporary++ % 1000000);
-        std::memcpy(name_template + length - 6, suffix, 6);
-        name = name_template;
-    } while (folder().files.count(name) != 0);
-    auto file = new_file(0600);
-    folder().files.emplace(name, file);
-    return new_descriptor(file, true, true);
+// The kernel of the fuzz targets has no openat2: the walk goes name by name.
+int memory_openat2(int, const char*, const struct open_how*) {
+    return failure(ENOSYS);
 }
 
 ssize_t memory_write(int fd, const void* data, size_t size) {
@@ -160,10 +163,16 @@ int memory_close(int fd) {
     return folder().descriptors.erase(fd) == 1 ? 0 : failure(EBADF);
 }
 
-int memory_rename(const char* from, const char* to) {
+// One process holds every lock.
+int memory_flock(int fd, int) {
+    return descriptor(fd) != nullptr ? 0 : failure(EBADF);
+}
+
+int memory_renameat(int from_at, const char* from_name, int to_at, const char* to_name) {
+    std::string from = key_of(from_at, from_name), to = key_of(to_at, to_name);
     auto found = folder().files.find(from);
     if (found == folder().files.end()) return failure(ENOENT);
-    if (std::strcmp(from, to) == 0) return 0;
+    if (from == to) return 0;
     std::shared_ptr<memory_inode_data> file = found->second;
     folder().files.erase(found);
     folder().files[to] = std::move(file);
@@ -172,7 +181,8 @@ int memory_rename(const char* from, const char* to) {
 
 // A file gets a name: the file open as `from_dir` (AT_EMPTY_PATH, or a
 // path under /proc/self/fd/ with AT_SYMLINK_FOLLOW), or the file named `from`.
-int memory_linkat(int from_dir, const char* from, int, const char* to, int flags) {
+int memory_linkat(int from_dir, const char* from, int to_at, const char* to_name, int flags) {
+    const std::string to = key_of(to_at, to_name);
     std::shared_ptr<memory_inode_data> file;
     static const std::string fd_folder = "/proc/self/fd/";
     if ((flags & AT_EMPTY_PATH) && *from == '\0') {
@@ -184,7 +194,7 @@ int memory_linkat(int from_dir, const char* from, int, const char* to, int flags
         if (open == nullptr) return failure(ENOENT);
         file = open->file;
     } else {
-        auto found = folder().files.find(from);
+        auto found = folder().files.find(key_of(from_dir, from));
         if (found == folder().files.end()) return failure(ENOENT);
         file = found->second;
     }
@@ -194,12 +204,12 @@ int memory_linkat(int from_dir, const char* from, int, const char* to, int flags
     return 0;
 }
 
-int memory_unlink(const char* path) {
-    return folder().files.erase(path) == 1 ? 0 : failure(ENOENT);
+int memory_unlinkat(int at, const char* name, int) {
+    return folder().files.erase(key_of(at, name)) == 1 ? 0 : failure(ENOENT);
 }
 
-int memory_stat(const char* path, struct stat* info) {
-    auto found = folder().files.find(path);
+int memory_fstatat(int at, const char* name, struct stat* info, int) {
+    auto found = folder().files.find(key_of(at, name));
     if (found == folder().files.end()) return failure(ENOENT);
     fill_stat(found->second.get(), info);
     return 0;
@@ -225,8 +235,23 @@ ssize_t memory_read(int fd, void* data, size_t size) {
 }
 
 // The folder holds no links.
-ssize_t memory_readlink(const char* path, char*, size_t) {
-    return failure(folder().files.count(path) != 0 ? EINVAL : ENOENT);
+ssize_t memory_readlinkat(int at, const char* name, char*, size_t) {
+    return failure(folder().files.count(key_of(at, name)) != 0 ? EINVAL : ENOENT);
+}
+
+int memory_names_in(int fd, std::vector<std::string>& names) {
+    open_file* open = descriptor(fd);
+    if (open == nullptr) return failure(EBADF);
+    if (open->file) return failure(ENOTDIR);
+    names.clear();
+    const std::string prefix = key_of(fd, "x").substr(0, key_of(fd, "x").size() - 1);
+    for (const auto& entry : folder().files) {
+        const std::string& path = entry.first;
+        if (path.compare(0, prefix.size(), prefix) == 0 &&
+            path.find('/', prefix.size()) == std::string::npos)
+            names.push_back(path.substr(prefix.size()));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -234,22 +259,23 @@ ssize_t memory_readlink(const char* path, char*, size_t) {
 const ini_file_ops& memory_file_ops() {
     static const ini_file_ops ops = [] {
         ini_file_ops memory{};
-        memory.open = memory_open;
-        memory.mkstemp = memory_mkstemp;
+        memory.openat = memory_openat;
+        memory.openat2 = memory_openat2;
         memory.read = memory_read;
         memory.write = memory_write;
         memory.fstat = memory_fstat;
+        memory.fstatat = memory_fstatat;
         memory.fchmod = memory_fchmod;
         memory.fchown = memory_fchown;
         memory.ftruncate = memory_ftruncate;
         memory.fsync = memory_fsync;
         memory.close = memory_close;
+        memory.flock = memory_flock;
         memory.linkat = memory_linkat;
-        memory.rename = memory_rename;
-        memory.unlink = memory_unlink;
-        memory.stat = memory_stat;
-        memory.lstat = memory_stat;
-        memory.readlink = memory_readlink;
+        memory.renameat = memory_renameat;
+        memory.unlinkat = memory_unlinkat;
+        memory.readlinkat = memory_readlinkat;
+        memory.names_in = memory_names_in;
         return memory;
     }();
     return ops;

@@ -8,9 +8,11 @@
 // fuzz_wrapped_calls (CMakeLists.txt) has those calls land in
 // memory_files.cpp.
 //
-// The files form one flat folder keyed by the path as the store spells it,
-// holding no links; a path that names a folder (opened with O_DIRECTORY)
-// always opens, and O_TMPFILE makes an unnamed file that linkat can name.
+// The files are kept by their paths; a folder descriptor (opened with
+// O_DIRECTORY, or O_PATH on a name that is no file) stands for the paths
+// that begin with its own, so that a walk name by name finds the file the
+// whole path names.  There are no links, and O_TMPFILE makes an unnamed
+// file that linkat can name.
 #pragma once
 
 #include <sys/types.h>

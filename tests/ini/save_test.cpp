@@ -1,6 +1,7 @@
 // Saves replace the file whole: a failure at any step leaves the old file
 // as it was and no temporary file behind.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/posix/file_ops.h"
 #include "support.h"
@@ -38,10 +40,9 @@ bool strikes(const char* call) {
 // The calls a save makes, each of which may fail; the others pass through.
 ini_file_ops make_faulty_ops() {
     ini_file_ops ops = system_file_ops();
-    ops.open = [](const char* path, int flags, mode_t mode) {
-        return strikes("open") ? -1 : ::open(path, flags, mode);
+    ops.openat = [](int folder, const char* path, int flags, mode_t mode) {
+        return strikes("openat") ? -1 : ::openat(folder, path, flags, mode);
     };
-    ops.mkstemp = [](char* name) { return strikes("mkstemp") ? -1 : ::mkstemp(name); };
     // At most 7 bytes a call, so that a fault can strike halfway through.
     ops.write = [](int fd, const void* data, size_t size) -> ssize_t {
         return strikes("write") ? -1 : ::write(fd, data, size < 7 ? size : 7);
@@ -54,15 +55,18 @@ ini_file_ops make_faulty_ops() {
         int result = ::close(fd);
         return fail ? -1 : result;
     };
-    ops.rename = [](const char* from, const char* to) {
-        return strikes("rename") ? -1 : ::rename(from, to);
+    ops.renameat = [](int from_folder, const char* from, int to_folder, const char* to) {
+        return strikes("renameat") ? -1 : ::renameat(from_folder, from, to_folder, to);
     };
-    ops.unlink = [](const char* path) { return strikes("unlink") ? -1 : ::unlink(path); };
-    ops.stat = [](const char* path, struct stat* info) {
-        return strikes("stat") ? -1 : ::stat(path, info);
+    ops.unlinkat = [](int folder, const char* path, int flags) {
+        return strikes("unlinkat") ? -1 : ::unlinkat(folder, path, flags);
     };
-    ops.lstat = [](const char* path, struct stat* info) {
-        return strikes("lstat") ? -1 : ::lstat(path, info);
+    ops.fstatat = [](int folder, const char* path, struct stat* info, int flags) {
+        return strikes("fstatat") ? -1 : ::fstatat(folder, path, info, flags);
+    };
+    ops.flock = [](int fd, int operation) { return strikes("flock") ? -1 : ::flock(fd, operation); };
+    ops.names_in = [](int folder, std::vector<std::string>& names) {
+        return strikes("names_in") ? -1 : system_file_ops().names_in(folder, names);
     };
     ops.fstat = [](int fd, struct stat* info) { return strikes("fstat") ? -1 : ::fstat(fd, info); };
     ops.fchown = [](int fd, uid_t owner, gid_t group) {
@@ -136,10 +140,12 @@ TEST_F(ini_save, fault_at_any_step_leaves_the_old_file) {
             EXPECT_EQ(read_bytes("KORVAL.INI"), result == 1 ? dos(new_text) : old_bytes)
                 << "fault in " << struck_call << " at call " << n;
         }
-        // The new file is unnamed (O_TMPFILE) until it is linked just before
-        // the rename, so mkstemp is not called where that is offered.
-        EXPECT_EQ(struck, (std::set<std::string>{"lstat", "open", "fstat", "fchown", "fchmod",
-                                                 "write", "fsync", "linkat", "rename", "close"}));
+        // The new file is unnamed (O_TMPFILE) and locked until it is linked
+        // just before the rename, so no named one is made where that is
+        // offered; the folder is read for the temporaries a kill left.
+        EXPECT_EQ(struck, (std::set<std::string>{"openat", "fstat", "names_in", "flock", "fchown",
+                                                 "fchmod", "write", "fsync", "linkat", "renameat",
+                                                 "close"}));
     }
 }
 
@@ -148,9 +154,8 @@ TEST_F(ini_save, one_shot_write_survives_a_failed_save) {
     write_bytes("KORVAL.INI", old_bytes);
     int result;
     {
-        // The load's lstat, open, fstat and close; the save's lstat, open and
-        // fstat, the new file's open, fchown, fchmod, then a write.
-        fault_at fault(11, ENOSPC);
+        // The save's first write (the load writes nothing).
+        fault_at fault(1, ENOSPC, "write");
         result = put_ini_value("KORVAL.INI", "KORVAL", "BBS_NAME", "New");
         EXPECT_STREQ(struck_call, "write");
     }
@@ -183,9 +188,11 @@ TEST_F(ini_save, folder_without_room_for_a_new_file_is_written_in_place) {
     document doc("[KORVAL]\nK = 2\n");
     std::strcpy(doc.info.fname, "KORVAL.INI");
     {
-        fault_at fault(4, EACCES);  // lstat, open, fstat, then the new file's open
+        // The folder's, the file's and the folder's again (read), then the
+        // new file's open.
+        fault_at fault(4, EACCES, "openat");
         EXPECT_EQ(write_ini_file(&doc.info), 1);
-        EXPECT_STREQ(struck_call, "open");
+        EXPECT_STREQ(struck_call, "openat");
     }
     EXPECT_EQ(read_bytes("KORVAL.INI"), "[KORVAL]\r\nK = 2\r\n");
     EXPECT_EQ(inode_of("KORVAL.INI"), before);
@@ -202,12 +209,16 @@ TEST_F(ini_save, refused_replacement_falls_back) {
         bool in_place;
     };
     const refusal refusals[] = {
-        {"open", 2, EACCES, true},          // the folder takes no new file
-        {"open", 2, EROFS, true},           // nor does a read-only file system
+        // The save's opens: the folder, the file, the folder to read, the
+        // new file.
+        {"openat", 4, EACCES, true},        // the folder takes no new file
+        {"openat", 4, EROFS, true},         // nor does a read-only file system
         {"fchown", 1, EPERM, true},         // the owner cannot be kept
         {"linkat", 1, ENAMETOOLONG, true},  // no room for a temporary name
-        {"rename", 1, EPERM, true},         // a sticky folder
-        {"open", 2, EOPNOTSUPP, false},     // no unnamed files here: mkstemp
+        {"renameat", 1, EPERM, true},       // a sticky folder
+        {"renameat", 1, EBUSY, true},       // a file mounted on its own (bind mount)
+        {"renameat", 1, EXDEV, true},       // on another mount than its folder
+        {"openat", 4, EOPNOTSUPP, false},   // no unnamed files here: a named one
         {"linkat", 1, ENOENT, false},       // no /proc to link them from
     };
     for (const refusal& r : refusals) {
@@ -264,7 +275,7 @@ TEST_F(ini_save, special_files_are_never_replaced) {
 TEST_F(ini_save, file_that_cannot_be_opened_is_never_emptied) {
     write_bytes("KORVAL.INI", "[KORVAL]\r\nK = 1\r\n");
     ini_file_ops denied = system_file_ops();
-    denied.open = [](const char*, int, mode_t) -> int {
+    denied.openat = [](int, const char*, int, mode_t) -> int {
         errno = EACCES;
         return -1;
     };

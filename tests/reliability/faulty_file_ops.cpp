@@ -1,6 +1,7 @@
 #include "faulty_file_ops.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,13 +61,13 @@ Result noted(Result result) {
     return result;
 }
 
-int faulty_open(const char* path, int flags, mode_t mode) {
+int faulty_openat(int folder, const char* path, int flags, mode_t mode) {
     state.opened.push_back(path);
-    return strikes("open") ? -1 : noted(::open(path, flags, mode));
+    return strikes("openat") ? -1 : noted(system_file_ops().openat(folder, path, flags, mode));
 }
-int faulty_mkstemp(char* name_template) {
-    state.opened.push_back(name_template);
-    return strikes("mkstemp") ? -1 : noted(::mkstemp(name_template));
+int faulty_openat2(int folder, const char* path, const struct open_how* how) {
+    state.opened.push_back(path);
+    return strikes("openat2") ? -1 : system_file_ops().openat2(folder, path, how);
 }
 ssize_t faulty_write(int fd, const void* data, size_t size) {
     return strikes("write") ? -1 : noted(::write(fd, data, size < 256 ? size : 256));
@@ -82,18 +83,18 @@ int faulty_close(int fd) {
     int result = noted(::close(fd));
     return fails ? (errno = state.fault.error, -1) : result;
 }
-int faulty_rename(const char* from, const char* to) {
+int faulty_flock(int fd, int operation) {
+    return strikes("flock") ? -1 : ::flock(fd, operation);
+}
+int faulty_renameat(int from_folder, const char* from, int to_folder, const char* to) {
     state.renamed_to.push_back(to);
-    return strikes("rename") ? -1 : noted(::rename(from, to));
+    return strikes("renameat") ? -1 : noted(::renameat(from_folder, from, to_folder, to));
 }
-int faulty_unlink(const char* path) {
-    return noted(::unlink(path));
+int faulty_unlinkat(int folder, const char* path, int flags) {
+    return noted(::unlinkat(folder, path, flags));
 }
-int faulty_stat(const char* path, struct stat* info) {
-    return strikes("stat") ? -1 : ::stat(path, info);
-}
-int faulty_lstat(const char* path, struct stat* info) {
-    return strikes("lstat") ? -1 : ::lstat(path, info);
+int faulty_fstatat(int folder, const char* path, struct stat* info, int flags) {
+    return strikes("fstatat") ? -1 : ::fstatat(folder, path, info, flags);
 }
 int faulty_fstat(int fd, struct stat* info) {
     return strikes("fstat") ? -1 : ::fstat(fd, info);
@@ -110,28 +111,32 @@ int faulty_ftruncate(int fd, off_t length) {
 int faulty_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
     return strikes("linkat") ? -1 : noted(::linkat(from_dir, from, to_dir, to, flags));
 }
-ssize_t faulty_readlink(const char* path, char* target, size_t size) {
-    return strikes("readlink") ? -1 : ::readlink(path, target, size);
+ssize_t faulty_readlinkat(int folder, const char* path, char* target, size_t size) {
+    return strikes("readlinkat") ? -1 : ::readlinkat(folder, path, target, size);
+}
+int faulty_names_in(int folder, std::vector<std::string>& names) {
+    return strikes("names_in") ? -1 : system_file_ops().names_in(folder, names);
 }
 
 ini_file_ops make_faulty_ops() {
     ini_file_ops ops = system_file_ops();
-    ops.open = faulty_open;
-    ops.mkstemp = faulty_mkstemp;
+    ops.openat = faulty_openat;
+    ops.openat2 = faulty_openat2;
     ops.read = faulty_read;
     ops.write = faulty_write;
     ops.fstat = faulty_fstat;
+    ops.fstatat = faulty_fstatat;
     ops.fchmod = faulty_fchmod;
     ops.fchown = faulty_fchown;
     ops.ftruncate = faulty_ftruncate;
     ops.fsync = faulty_fsync;
     ops.close = faulty_close;
+    ops.flock = faulty_flock;
     ops.linkat = faulty_linkat;
-    ops.rename = faulty_rename;
-    ops.unlink = faulty_unlink;
-    ops.stat = faulty_stat;
-    ops.lstat = faulty_lstat;
-    ops.readlink = faulty_readlink;
+    ops.renameat = faulty_renameat;
+    ops.unlinkat = faulty_unlinkat;
+    ops.readlinkat = faulty_readlinkat;
+    ops.names_in = faulty_names_in;
     return ops;
 }
 const ini_file_ops faulty_ops = make_faulty_ops();

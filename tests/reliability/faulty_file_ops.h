@@ -14,9 +14,10 @@ struct Fault {
     bool persistent = false;  // every later call fails too (a disk that stays full)
 };
 
-// Installs the table for its lifetime.  Every call but unlink is counted and
-// may be the one that fails; a failing close still releases its descriptor,
-// as close(2) does.  unlink, the clean-up after a failed save, always runs:
+// Installs the table for its lifetime.  Every call but unlinkat is counted
+// and may be the one that fails; a failing close still releases its
+// descriptor, as close(2) does.  unlinkat, the clean-up after a failed save,
+// always runs:
 // a disk that refuses even to remove a file leaves the temporary file
 // whatever the program does.
 // Writes take at most 256 bytes a call, so that a fault can strike halfway
@@ -33,12 +34,12 @@ class FaultyFileOps {
     bool struck() const;
     // The name of the first call that failed ("write", "rename", ...).
     std::string struck_call() const;
-    // The calls counted so far, in all and of one name ("open", "rename",
-    // "fsync", "linkat", ...).
+    // The calls counted so far, in all and of one name ("openat",
+    // "renameat", "fsync", "linkat", ...).
     int calls() const;
     int calls_of(const std::string& call) const;
-    // The paths opened (or made with mkstemp), and the paths renamed to, in
-    // order.
+    // The paths opened (each relative to its folder), and the names renamed
+    // to, in order.
     const std::vector<std::string>& opened() const;
     const std::vector<std::string>& renamed_to() const;
 

@@ -1,5 +1,5 @@
 // Loading a whole file: created empty when missing (or only told missing),
-// only a regular file read.
+// only a regular file read, through the descriptor its walk checked.
 #include <fcntl.h>
 
 #include <string>
@@ -10,35 +10,6 @@
 namespace korval::file_platform {
 
 namespace {
-
-// Opens the resolved file for reading.  One that does not exist sets
-// `created`, and is created empty when `create` says so.  Opens never block
-// (a fifo), never take a terminal and never follow a link swapped in since
-// the path was resolved.
-int open_for_loading(const std::string& path, bool create, bool& created, outcome& result) {
-    const ini_file_ops& ops = ini_ops();
-    const int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ops.open(path.c_str(), O_RDONLY | flags, 0);
-        if (fd >= 0 || errno != ENOENT) {
-            if (fd < 0)
-                result =
-                    open_failure(errno, failure_text::cannot_be_read, failure_text::cannot_be_read);
-            return fd;
-        }
-        created = true;
-        if (!create) return -1;
-        // O_EXCL: a file that appeared since is read, never emptied.
-        fd = ops.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | flags, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0) result = failed(failure_text::cannot_be_created, errno);
-            return fd;
-        }
-        created = false;
-    }
-    result = failed(failure_text::cannot_be_read, EEXIST);
-    return -1;
-}
 
 // Reads up to bytes.size() bytes into `bytes`, fewer when the file ends
 // first (`bytes` is then cut to what was read).  False when a read fails.
@@ -55,25 +26,46 @@ bool read_fully(int fd, std::string& bytes) {
     return true;
 }
 
-outcome read_regular_file(int fd, std::size_t limit, std::string& bytes) {
-    struct stat info;
-    if (ini_ops().fstat(fd, &info) != 0) return failed(failure_text::cannot_be_read, errno);
-    if (!S_ISREG(info.st_mode)) return not_a_regular_file(info.st_mode);
-    auto size = static_cast<std::size_t>(info.st_size);
+outcome read_regular_file(const walked& file, std::size_t limit, std::string& bytes) {
+    if (!S_ISREG(file.info.st_mode)) return not_a_regular_file(file.info.st_mode);
+    auto size = static_cast<std::size_t>(file.info.st_size);
     bytes.assign(size < limit ? size : limit, '\0');
-    if (!read_fully(fd, bytes)) return failed(failure_text::cannot_be_read, errno);
+    if (!read_fully(file.file.fd(), bytes)) return failed(failure_text::cannot_be_read, errno);
     return outcome{};
+}
+
+// Creates the missing file empty in the folder its walk reached.  O_EXCL: a
+// file that appeared since is read, never emptied (`appeared` is then set).
+outcome create_empty(const walked& at, bool& appeared) {
+    appeared = false;
+    if (!at.folder.open()) return failed(failure_text::cannot_be_created, ENOENT);
+    descriptor made(ini_ops().openat(at.folder.fd(), at.name.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | plain_open, 0666));
+    if (made.open()) return outcome{};
+    appeared = errno == EEXIST;
+    return failed(failure_text::cannot_be_created, errno);
 }
 
 outcome open_and_read(const char* name, bool create, std::size_t limit, std::string& bytes,
                       bool& created) {
+    const open_texts texts{failure_text::cannot_be_read, failure_text::cannot_be_read};
+    bytes.clear();
+    // A second walk only when a file appeared between the first and the
+    // create: that walk checks the new file as the first checked none.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        created = false;
+        walked file;
+        outcome result = walk_to_file(name, O_RDONLY, texts, file);
+        if (!result.ok()) return result;
+        if (file.file.open()) return read_regular_file(file, limit, bytes);
+        created = true;
+        if (!create) return outcome{};
+        bool appeared;
+        result = create_empty(file, appeared);
+        if (!appeared) return result;
+    }
     created = false;
-    std::string path;
-    outcome result = resolve(name, path);
-    if (!result.ok()) return result;
-    descriptor file(open_for_loading(path, create, created, result));
-    if (file.fd < 0) return result;
-    return read_regular_file(file.fd, limit, bytes);
+    return failed(failure_text::cannot_be_read, EEXIST);
 }
 
 }  // namespace

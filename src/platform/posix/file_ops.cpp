@@ -2,11 +2,14 @@
 // by tests.
 #include "platform/posix/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 
 namespace korval {
 
@@ -14,23 +17,58 @@ namespace korval {
 
 namespace {
 
-int system_open(const char* path, int flags, mode_t mode) {
-    return ::open(path, flags, mode);
+int system_openat(int folder, const char* path, int flags, mode_t mode) {
+    return ::openat(folder, path, flags, mode);
 }
+
+int system_openat2(int folder, const char* path, const struct open_how* how) {
+#ifdef SYS_openat2
+    return static_cast<int>(::syscall(SYS_openat2, folder, path, how, sizeof *how));
+#else
+    (void)folder, (void)path, (void)how;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 int system_fstat(int fd, struct stat* info) {
     return ::fstat(fd, info);
 }
-int system_stat(const char* path, struct stat* info) {
-    return ::stat(path, info);
+
+int system_fstatat(int folder, const char* path, struct stat* info, int flags) {
+    return ::fstatat(folder, path, info, flags);
 }
-int system_lstat(const char* path, struct stat* info) {
-    return ::lstat(path, info);
+
+// Reads a duplicate of the descriptor, which closedir closes, so that the
+// caller's own stays open.
+int system_names_in(int folder, std::vector<std::string>& names) {
+    int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return -1;
+    DIR* listing = ::fdopendir(copy);
+    if (listing == nullptr) {
+        int error = errno;
+        ::close(copy);
+        errno = error;
+        return -1;
+    }
+    ::rewinddir(listing);
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    int error = errno;
+    ::closedir(listing);
+    errno = error;
+    return error == 0 ? 0 : -1;
 }
 
 const ini_file_ops system_ops = {
-    system_open, ::mkstemp,   ::read,       ::write,    system_fstat, ::fchmod,
-    ::fchown,    ::ftruncate, ::fsync,      ::close,    ::linkat,     ::rename,
-    ::unlink,    system_stat, system_lstat, ::readlink,
+    system_openat, system_openat2, ::read,      ::write,      system_fstat,
+    system_fstatat, ::fchmod,      ::fchown,    ::ftruncate,  ::fsync,
+    ::close,       ::flock,        ::linkat,    ::renameat,   ::unlinkat,
+    ::readlinkat,  system_names_in,
 };
 const ini_file_ops* ops_in_use = &system_ops;
 

@@ -1,10 +1,10 @@
 // What the parts of the POSIX file layer share: the failure outcomes, a
-// descriptor closed on every road out, the paths of folders, the links
-// followed, and the writing and replacing of whole files that the save and
-// KV.BAT's write are built on.  Every call goes through the table of
-// file_ops.h.
+// descriptor closed on every road out, the walk to a file by descriptors,
+// and the writing and replacing of whole files that the save and KV.BAT's
+// write are built on.  Every call goes through the table of file_ops.h.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -21,43 +21,66 @@ inline outcome failed(const char* what, int error) {
     return outcome{what, error};
 }
 
-// Closes a descriptor on every road out of a scope.
-struct descriptor {
-    int fd;
-    explicit descriptor(int fd) : fd(fd) {}
-    ~descriptor() {
-        if (fd >= 0) ini_ops().close(fd);
+// Owns a descriptor: closes it on every road out of a scope, leaving errno
+// as it was, so that a failure is told with the errno of the call that
+// failed.
+class descriptor {
+   public:
+    descriptor() = default;
+    explicit descriptor(int fd) : fd_(fd) {}
+    ~descriptor() { reset(-1); }
+    descriptor(descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    descriptor& operator=(descriptor&& other) noexcept {
+        if (this != &other) {
+            reset(other.fd_);
+            other.fd_ = -1;
+        }
+        return *this;
     }
     descriptor(const descriptor&) = delete;
     descriptor& operator=(const descriptor&) = delete;
+
+    int fd() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void reset(int fd) {
+        if (fd_ >= 0) {
+            int error = errno;
+            ini_ops().close(fd_);
+            errno = error;
+        }
+        fd_ = fd;
+    }
+
+   private:
+    int fd_ = -1;
 };
 
-// "a/b/" for "a/b/name", "" for a bare name.
-inline std::string folder_part(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-inline std::string folder_or_here(const std::string& path) {
-    std::string folder = folder_part(path);
-    return folder.empty() ? std::string(".") : folder;
-}
+// What every open of a file to load or save adds: never wait (a fifo
+// without a writer or reader), never take a terminal, never follow a link.
+constexpr int plain_open = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 
 // The failure that an open of something not a regular file stands for.
 inline outcome not_a_regular_file(mode_t mode) {
     return failed(failure_text::is_not_a_regular_file, S_ISDIR(mode) ? EISDIR : EINVAL);
 }
 
-// Why an open of `path` failed: something that is no regular file (a
-// folder, a fifo without a writer or reader, a socket, a device without its
-// driver), or the caller may not open it (`refused`), or `otherwise`.
-inline outcome open_failure(int error, const char* refused, const char* otherwise) {
+// How the failure of the final open of a walk is told: `refused` when the
+// caller may not open the file, `otherwise` for any other reason.
+struct open_texts {
+    const char* refused;
+    const char* otherwise;
+};
+
+// Why an open failed: something that is no regular file (a folder, a fifo
+// without a writer or reader, a socket, a device without its driver), or
+// the caller may not open it, or another reason.
+inline outcome open_failure(int error, open_texts texts) {
     if (error == EISDIR) return failed(failure_text::is_not_a_regular_file, EISDIR);
     if (error == ENXIO || error == EOPNOTSUPP)
         return failed(failure_text::is_not_a_regular_file, EINVAL);
     if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
-        return failed(refused, error);
-    return failed(otherwise, error);
+        return failed(texts.refused, error);
+    return failed(texts.otherwise, error);
 }
 
 // Holds back, for its lifetime, the signals that end the process, so that
@@ -77,19 +100,36 @@ class signals_held {
     sigset_t callers_;
 };
 
-// --- Links (file_links.cpp) -----------------------------------------------
+// --- The walk (file_walk.cpp) ---------------------------------------------
 
-// Follows `name` through the symlinks that may be followed to the path of
-// what they lead to: a file, something else that is no link, or nothing yet
-// (a dangling link).  Each link is read relative to its own folder, so no
-// folder above needs to be searchable.
-outcome resolve(const char* name, std::string& path);
+// Where a walk ended: the folder the file stands in (open with O_PATH), the
+// file's name in it, and, when the walk opened it, the file and what fstat
+// told of it.  `file` is closed when no file of that name is there: the
+// name is free in that folder, or `folder` is closed too when the folder
+// itself does not exist.
+struct walked {
+    descriptor folder;
+    std::string name;
+    descriptor file;
+    struct stat info {};
+};
+
+// Walks `path` from the current folder (from "/" when it is absolute), one
+// name at a time, each opened relative to the folder before it and with
+// O_NOFOLLOW: a link met on the way is read through its own descriptor and
+// followed only when it belongs to the caller or root, or to the owner of
+// the folder it stands in (and then everything it leads to must be that
+// owner's); at most 40 links.  The file at the end is opened with `access`
+// (O_RDONLY or O_WRONLY) and checked by fstat on its own descriptor; it is
+// never created.  So nothing is looked up twice: what was checked is what
+// the caller reads, writes or replaces.
+outcome walk_to_file(const char* path, int access, open_texts texts, walked& to);
+
+// As walk_to_file, but only the folders are walked: the last name is left
+// as it is (a link there is not followed) and `to.file` stays closed.
+outcome walk_to_folder(const char* path, walked& to);
 
 // --- Writing (file_replace.cpp) -------------------------------------------
-
-// Opens an existing file for writing, without emptying it, following no
-// link, never waiting (a fifo without a reader) and never taking a terminal.
-int open_to_write(const std::string& path);
 
 bool write_all(int fd, const std::string& bytes);
 
@@ -107,13 +147,18 @@ struct attributes {
 
 enum class replaced {
     yes,
-    failed,  // errno says why; the file is untouched
+    failed,  // `error` says why; the file is untouched
     // The folder takes no new file, the temporary name would be too long,
-    // the rename is refused (a sticky folder) or the owner cannot be kept:
-    // the file is untouched, and writing it in place is the way left.
+    // the rename is refused (a sticky folder, a file mounted on its own, a
+    // rename across mounts) or the owner cannot be kept: the file is
+    // untouched, and writing it in place is the way left.
     not_here,
-    // An unnamed file could not be linked (no /proc): try a named one.
-    named_instead,
+};
+
+// How a replacement ended, with the errno of the call that failed.
+struct replacement {
+    replaced how;
+    int error;
 };
 
 // Whether a replacement waits for the disk: the new file flushed before the
@@ -122,10 +167,12 @@ enum class replaced {
 // but a crash may lose it).
 enum class flush { to_disk, rename_only };
 
-// Writes `bytes` to a new file given `with` and renames it over `path`
-// (which need not exist), flushed as `flushed` says; an unnamed new file
-// where the file system allows, else a named one.
-replaced replace_whole(const std::string& path, const attributes& with, const std::string& bytes,
-                       flush flushed = flush::to_disk);
+// Writes `bytes` to a new file given `with` in the folder open as `folder`
+// and renames it over `name` there (which need not exist), flushed as
+// `flushed` says: an unnamed file where the file system offers it, else a
+// named one, locked while it exists.  Temporaries of `name` that a killed
+// run left (none of them held by a running save) are removed first.
+replacement replace_whole(int folder, const std::string& name, const attributes& with,
+                          const std::string& bytes, flush flushed = flush::to_disk);
 
 }  // namespace korval::file_platform

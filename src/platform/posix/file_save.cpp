@@ -1,4 +1,5 @@
-// Saving a loaded file: replaced whole, or written in place where it must be.
+// Saving a loaded file: replaced whole, or written in place where it must
+// be, in the folder and through the descriptor that its walk checked.
 #include <string>
 
 #include "ini/failure_texts.h"
@@ -18,27 +19,30 @@ bool overwrite(int fd, const std::string& bytes) {
            ops.fsync(fd) == 0;
 }
 
-// The file to save is open for writing as `fd`, a regular file described by
-// `info`.  It is replaced whole, keeping its mode, owner and group; written
-// in place when it has other hard links, or when no replacement can be made
-// here.
-outcome save_open_file(const std::string& path, int fd, const struct stat& info,
-                       const std::string& bytes) {
+// The file to save is open for writing as `file.file`, a regular file.  It
+// is replaced whole, keeping its mode, owner and group; written in place
+// when it has other hard links, or when no replacement can be made here (a
+// folder that takes no new file, a bind-mounted file).
+outcome save_open_file(const walked& file, const std::string& bytes) {
+    const struct stat& info = file.info;
     if (info.st_nlink == 1) {
         attributes keep{info.st_mode & 07777, true, info.st_uid, info.st_gid};
-        replaced result = replace_whole(path, keep, bytes);
-        if (result == replaced::yes) return outcome{};
-        if (result != replaced::not_here) return failed(failure_text::cannot_be_saved, errno);
+        replacement result = replace_whole(file.folder.fd(), file.name, keep, bytes);
+        if (result.how == replaced::yes) return outcome{};
+        if (result.how != replaced::not_here)
+            return failed(failure_text::cannot_be_saved, result.error);
     }
-    if (!overwrite(fd, bytes)) return failed(failure_text::cannot_be_saved, errno);
+    if (!overwrite(file.file.fd(), bytes)) return failed(failure_text::cannot_be_saved, errno);
     return outcome{};
 }
 
 // A file that is gone since it was loaded is made anew.
-outcome save_new_file(const std::string& path, const std::string& bytes) {
+outcome save_new_file(const walked& place, const std::string& bytes) {
+    if (!place.folder.open()) return failed(failure_text::cannot_be_saved, ENOENT);
     attributes fresh{new_file_mode(), false, 0, 0};
-    if (replace_whole(path, fresh, bytes) == replaced::yes) return outcome{};
-    return failed(failure_text::cannot_be_saved, errno);
+    replacement result = replace_whole(place.folder.fd(), place.name, fresh, bytes);
+    if (result.how == replaced::yes) return outcome{};
+    return failed(failure_text::cannot_be_saved, result.error);
 }
 
 }  // namespace
@@ -46,19 +50,13 @@ outcome save_new_file(const std::string& path, const std::string& bytes) {
 // The caller must be able to open the file for writing, as a plain write of
 // it would: a read-only file, or another user's, is refused and left alone.
 outcome save_file(const char* name, const std::string& bytes) {
-    std::string path;
-    outcome result = resolve(name, path);
+    walked file;
+    outcome result = walk_to_file(
+        name, O_WRONLY, {failure_text::cannot_be_written, failure_text::cannot_be_saved}, file);
     if (!result.ok()) return result;
-    const ini_file_ops& ops = ini_ops();
-    descriptor file(open_to_write(path));
-    if (file.fd < 0) {
-        if (errno == ENOENT) return save_new_file(path, bytes);
-        return open_failure(errno, failure_text::cannot_be_written, failure_text::cannot_be_saved);
-    }
-    struct stat info;
-    if (ops.fstat(file.fd, &info) != 0) return failed(failure_text::cannot_be_saved, errno);
-    if (!S_ISREG(info.st_mode)) return not_a_regular_file(info.st_mode);
-    return save_open_file(path, file.fd, info, bytes);
+    if (!file.file.open()) return save_new_file(file, bytes);
+    if (!S_ISREG(file.info.st_mode)) return not_a_regular_file(file.info.st_mode);
+    return save_open_file(file, bytes);
 }
 
 }  // namespace korval::file_platform
