@@ -41,12 +41,13 @@ void PrintTo(const Calls& calls, std::ostream* out) {
          << calls.links << " links";
 }
 
-// A load opens the file once; one that finds no file tries, then creates it.
-// A save opens the file to write, makes the new file (unnamed) and opens the
-// folder to sync it.
-constexpr Calls one_load = {1, 0, 0, 0};
-constexpr Calls creating_load = {2, 0, 0, 0};
-constexpr Calls one_save = {3, 1, 2, 1};
+// A load opens the folder and the file in it once; one that finds no file
+// tries, then creates it.  A save opens the folder and the file to write,
+// the folder again to read (for the temporaries a kill left, and to sync
+// the rename) and makes the new file (unnamed).
+constexpr Calls one_load = {2, 0, 0, 0};
+constexpr Calls creating_load = {3, 0, 0, 0};
+constexpr Calls one_save = {4, 1, 2, 1};
 
 std::string twelve_items() {
     std::string text = "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 12\r\n";
@@ -91,8 +92,8 @@ TEST_P(RoadFileCalls, OneLoadPerRunOfCallsAndASavePerChange) {
     if (!c.fresh) write_file("KORVAL.INI", twelve_items());
     FaultyFileOps counted(Fault{});
     EXPECT_EQ(run_road(c.args, c.keys), 0);
-    Calls calls{counted.calls_of("open") + counted.calls_of("mkstemp"), counted.calls_of("rename"),
-                counted.calls_of("fsync"), counted.calls_of("linkat")};
+    Calls calls{counted.calls_of("openat") + counted.calls_of("openat2"),
+                counted.calls_of("renameat"), counted.calls_of("fsync"), counted.calls_of("linkat")};
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(folder.listing(), "KORVAL.INI");
 }

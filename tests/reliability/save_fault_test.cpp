@@ -118,7 +118,7 @@ void expect_honest_code(const Road& road, const Outcome& outcome,
 }
 
 // The calls that can fail a load as well as a save.
-const std::set<std::string> load_calls = {"open", "lstat", "fstat", "read"};
+const std::set<std::string> load_calls = {"openat", "openat2", "fstat", "read", "readlinkat"};
 
 void expect_no_stray_file(const Outcome& outcome, const std::string& what) {
     std::string expected = outcome.file == absent_file ? "" : ini_name;
@@ -232,11 +232,11 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
                 }
                 if (::testing::Test::HasFailure()) return;
             }
-            // The new file is unnamed (O_TMPFILE) and linked before the
-            // rename; mkstemp serves only where that is not offered.
-            std::set<std::string> every_call = {"open",   "lstat",  "fstat", "read",
-                                                "fchown", "fchmod", "write", "fsync",
-                                                "close",  "linkat", "rename"};
+            // The new file is unnamed (O_TMPFILE), locked and linked before
+            // the rename; a named one serves only where that is not offered.
+            std::set<std::string> every_call = {"openat", "fstat",  "read",  "names_in",
+                                                "flock",  "fchown", "fchmod", "write",
+                                                "fsync",  "close",  "linkat", "renameat"};
             EXPECT_EQ(struck_calls, every_call) << road.name;
             // Some single faults cost only a key the save does not write.
             EXPECT_EQ(codes, (std::set<int>{0, 2})) << road.name;
