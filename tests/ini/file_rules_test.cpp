@@ -5,6 +5,9 @@
 // must write in place.  Each case saves one changed key from a child that
 // runs as the caller, and shows the file before and after.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,8 +16,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "ini/file_platform.h"
 #include "support.h"
 #include "support/as_user.h"
 
@@ -350,6 +355,128 @@ TEST_F(ini_special_files, are_refused_at_once_and_left_alone) {
     struct stat info;
     ASSERT_EQ(::stat("fifo", &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// --- Mounts and what a failure tells ------------------------------------------------------------
+
+// Runs `body` in a child with mounts of its own, which vanish with it;
+// "no mounts of its own" where the system gives none (not root, or a
+// container that forbids them).
+std::string in_own_mounts(const std::function<std::string()>& body) {
+    return in_child_as(::geteuid(), [&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("no mounts of its own");
+        return body();
+    });
+}
+
+bool bind(const char* from, const char* onto, bool read_only = false) {
+    return ::mount(from, onto, nullptr, MS_BIND, nullptr) == 0 &&
+           (!read_only ||
+            ::mount(nullptr, onto, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
+}
+
+// "<what> (<reason>)" of an outcome, as its failure line tells it; "saved".
+std::string told(const file_platform::outcome& result) {
+    if (result.ok()) return "saved";
+    return std::string(result.what) + " (" + std::strerror(result.error) + ")";
+}
+
+std::string listing_here() {
+    std::set<std::string> sorted;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        sorted.insert(entry.path().filename().string());
+    std::string names;
+    for (const auto& name : sorted) names += (names.empty() ? "" : " ") + name;
+    return names;
+}
+
+class mounts : public testing::scratch_folder {};
+
+// A file mounted on its own (a container's one-file volume) cannot be
+// renamed over (EBUSY): KORVAL.INI and KV.BAT are written in place, through
+// the mount, and no temporary is left beside them.
+TEST_F(mounts, bind_mounted_files_are_written_in_place) {
+    if (!testing::running_as_root()) GTEST_SKIP() << "mounts need root";
+    ASSERT_EQ(::mkdir("volume", 0755), 0);
+    write_bytes("volume/KORVAL.INI", old_bytes);
+    write_bytes("volume/KV.BAT", "an older, longer batch file");
+    write_bytes("KORVAL.INI", "");
+    write_bytes("KV.BAT", "");
+    std::string said = in_own_mounts([] {
+        if (!bind("volume/KORVAL.INI", "KORVAL.INI") || !bind("volume/KV.BAT", "KV.BAT"))
+            return std::string("no mounts of its own");
+        std::string ini = save_new_value();
+        std::string batch = told(file_platform::write_new_file("KV.BAT", "@ECHO OFF\r\n"));
+        return ini + "; " + batch + "; " + listing_here();
+    });
+    if (said == "no mounts of its own") GTEST_SKIP() << said;
+    EXPECT_EQ(said, "1 ; saved; KORVAL.INI KV.BAT volume");
+    EXPECT_EQ(read_bytes("volume/KORVAL.INI"), new_bytes);
+    EXPECT_EQ(read_bytes("volume/KV.BAT"), "@ECHO OFF\r\n");
+}
+
+// A failure tells the errno of the call that failed: the refusal of the
+// new file or of the open, never that of a clean-up after it.
+TEST_F(mounts, failures_tell_the_error_of_the_call_that_failed) {
+    if (!testing::running_as_root()) GTEST_SKIP() << "other users and mounts need root";
+    write_bytes("KORVAL.INI", old_bytes);
+    ASSERT_EQ(::chmod("KORVAL.INI", 0666), 0);
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    auto write_batch = [] { return told(file_platform::write_new_file("KV.BAT", "x")); };
+    auto save_ini = [] { return told(file_platform::save_file("KORVAL.INI", new_bytes)); };
+    auto save_gone_ini = [] { return told(file_platform::save_file("GONE.INI", new_bytes)); };
+    EXPECT_EQ(in_child_as(nobody, write_batch), "cannot be written (Permission denied)");
+    EXPECT_EQ(in_child_as(nobody, save_gone_ini), "cannot be saved (Permission denied)");
+    std::string read_only = in_own_mounts([&] {
+        // Entered again by its path: the current folder is still the one
+        // under the new mount.
+        const std::string here = std::filesystem::current_path().string();
+        if (!bind(here.c_str(), here.c_str(), true) || ::chdir(here.c_str()) != 0)
+            return std::string("no mounts of its own");
+        return write_batch() + "; " + save_ini();
+    });
+    if (read_only == "no mounts of its own") GTEST_SKIP() << read_only;
+    EXPECT_EQ(read_only,
+              "cannot be written (Read-only file system); "
+              "cannot be written (Read-only file system)");
+    EXPECT_EQ(read_bytes("KORVAL.INI"), old_bytes);
+    EXPECT_EQ(folder_listing(), "KORVAL.INI");
+}
+
+// --- Temporaries a kill left --------------------------------------------------------------------
+
+class leftovers : public testing::scratch_folder {};
+
+// A write removes the temporaries of its own file that a killed run left:
+// korval's names alone, the caller's regular files with one link, never
+// through a link, and never one that a running save holds locked.
+TEST_F(leftovers, only_unheld_temporaries_of_the_callers_own_are_removed) {
+    if (!testing::running_as_root()) GTEST_SKIP() << "another user's file needs root";
+    for (const char* name : {"KV.BAT.a1B2c3", "KV.BAT.held00", "KV.BAT.other0", "KV.BAT.links0",
+                             "KV.BAT.longer0", "KV.BAT-abcdef", "KORVAL.INI.abcdef", "victim"})
+        write_bytes(name, "left");
+    ASSERT_EQ(::chown("KV.BAT.other0", other_user, other_user), 0);
+    ASSERT_EQ(::link("KV.BAT.links0", "second-link"), 0);
+    ASSERT_EQ(::symlink("victim", "KV.BAT.sym000"), 0);
+    int held = ::open("KV.BAT.held00", O_RDONLY | O_CLOEXEC);  // as a running save holds it
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string kept =
+        "KV.BAT-abcdef KV.BAT.links0 KV.BAT.longer0 KV.BAT.other0 KV.BAT.sym000 second-link victim";
+
+    EXPECT_TRUE(file_platform::write_new_file("KV.BAT", "new").ok());
+    EXPECT_EQ(folder_listing(), "KORVAL.INI.abcdef KV.BAT " + kept.substr(0, 14) +
+                                    "KV.BAT.held00 " + kept.substr(14));
+    EXPECT_EQ(read_bytes("victim"), "left");
+
+    // Once nobody holds it, the next write removes it; a save of
+    // KORVAL.INI removes KORVAL.INI's.
+    ::close(held);
+    EXPECT_TRUE(file_platform::write_new_file("KV.BAT", "new").ok());
+    write_bytes("KORVAL.INI", old_bytes);
+    EXPECT_TRUE(file_platform::save_file("KORVAL.INI", new_bytes).ok());
+    EXPECT_EQ(folder_listing(), "KORVAL.INI KV.BAT " + kept);
 }
 
 // --- Sizes
