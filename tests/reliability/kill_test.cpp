@@ -328,8 +328,7 @@ TEST(kills, killed_boot_never_leaves_part_of_a_command) {
     std::mt19937 random(1222);
     std::uniform_int_distribution<long> delay_ns(0, std::chrono::nanoseconds(span).count() * 3 / 2);
     int written = 0;
-    int stray_files = 0;
-    const std::string expected_listing[] = {"KORVAL.INI", "KORVAL.INI KV.BAT"};
+    std::set<std::string> stray_files;
     for (int kill = 1; kill <= 100; ++kill) {
         ::unlink("KV.BAT");
         Child child({folder.path(), {}, "1"});
@@ -339,26 +338,29 @@ TEST(kills, killed_boot_never_leaves_part_of_a_command) {
         std::string batch = read_file("KV.BAT");
         ASSERT_TRUE(batch == absent_file || batch == whole) << "kill " << kill << " left:\n"
                                                             << batch;
-        if (folder.listing() != expected_listing[batch == whole]) {
-            // Only a whole new file, struck between being linked beside
-            // KV.BAT and the rename over it; it goes before the next round.
-            ++stray_files;
-            for (const auto& entry : std::filesystem::directory_iterator(".")) {
-                std::string name = entry.path().filename().string();
-                if (name == "KORVAL.INI" || name == "KV.BAT") continue;
-                ASSERT_EQ(read_file(name), whole) << "kill " << kill << ": " << name;
-                std::filesystem::remove(entry.path());
-            }
+        // Only a whole new file, struck between being linked beside KV.BAT
+        // and the rename over it; the next boot that reaches its hand-off
+        // removes it.
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            std::string name = entry.path().filename().string();
+            if (name == "KORVAL.INI" || name == "KV.BAT") continue;
+            ASSERT_EQ(read_file(name), whole) << "kill " << kill << ": " << name;
+            stray_files.insert(name);
         }
         ASSERT_EQ(read_file("KORVAL.INI"), three_item_board) << "kill " << kill;
         written += batch == whole;
     }
+    std::printf("100 boots killed: %d wrote KV.BAT, %zu temporaries left\n", written,
+                stray_files.size());
     // Some boots were killed before their hand-off and some after it.
     EXPECT_GT(written, 0);
     EXPECT_LT(written, 100);
     if (unnamed_files_offered()) {
-        EXPECT_LE(stray_files, 10);
+        EXPECT_LE(stray_files.size(), 10u);
     }
+    // No temporary outlives the next boot.
+    ASSERT_EQ(run_child({folder.path(), {}, "1"}), 0);
+    EXPECT_EQ(folder.listing(), "KORVAL.INI KV.BAT");
 }
 
 }  // namespace
