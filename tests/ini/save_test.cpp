@@ -64,7 +64,9 @@ ini_file_ops make_faulty_ops() {
     ops.fstatat = [](int folder, const char* path, struct stat* info, int flags) {
         return strikes("fstatat") ? -1 : ::fstatat(folder, path, info, flags);
     };
-    ops.flock = [](int fd, int operation) { return strikes("flock") ? -1 : ::flock(fd, operation); };
+    ops.flock = [](int fd, int operation) {
+        return strikes("flock") ? -1 : ::flock(fd, operation);
+    };
     ops.names_in = [](int folder, std::vector<std::string>& names) {
         return strikes("names_in") ? -1 : system_file_ops().names_in(folder, names);
     };
@@ -143,9 +145,9 @@ TEST_F(ini_save, fault_at_any_step_leaves_the_old_file) {
         // The new file is unnamed (O_TMPFILE) and locked until it is linked
         // just before the rename, so no named one is made where that is
         // offered; the folder is read for the temporaries a kill left.
-        EXPECT_EQ(struck, (std::set<std::string>{"openat", "fstat", "names_in", "flock", "fchown",
-                                                 "fchmod", "write", "fsync", "linkat", "renameat",
-                                                 "close"}));
+        EXPECT_EQ(struck,
+                  (std::set<std::string>{"openat", "fstat", "names_in", "flock", "fchown", "fchmod",
+                                         "write", "fsync", "linkat", "renameat", "close"}));
     }
 }
 

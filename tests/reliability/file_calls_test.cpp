@@ -93,7 +93,8 @@ TEST_P(RoadFileCalls, OneLoadPerRunOfCallsAndASavePerChange) {
     FaultyFileOps counted(Fault{});
     EXPECT_EQ(run_road(c.args, c.keys), 0);
     Calls calls{counted.calls_of("openat") + counted.calls_of("openat2"),
-                counted.calls_of("renameat"), counted.calls_of("fsync"), counted.calls_of("linkat")};
+                counted.calls_of("renameat"), counted.calls_of("fsync"),
+                counted.calls_of("linkat")};
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(folder.listing(), "KORVAL.INI");
 }

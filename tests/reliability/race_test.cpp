@@ -74,8 +74,7 @@ class swapper {
     swapper(uid_t user, const std::string& one, const std::string& other) {
         pid_ = ::fork();
         if (pid_ != 0) return;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
-            ::_exit(1);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(1);
         for (;;) ::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
     }
     ~swapper() {
@@ -137,8 +136,8 @@ TEST(races, swapped_folders_never_lead_root_to_roots_files) {
         }
         for (int save = 1; save <= saves; ++save) {
             std::string said;
-            int code = run_road({"/C"}, "2\rMail " + std::to_string(save) + "\rmail.sh\r\x1b",
-                                &said);
+            int code =
+                run_road({"/C"}, "2\rMail " + std::to_string(save) + "\rmail.sh\r\x1b", &said);
             ASSERT_TRUE(code == 0 || code == 2) << "save " << save << ": " << said;
             (code == 0 ? saved : saves_refused) += 1;
         }
@@ -192,7 +191,8 @@ TEST(races, named_temporaries_of_saves_side_by_side_are_never_taken) {
             set_ini_file_ops(&ops);
             int failures = 0;
             for (int n = 0; n < writes; ++n) {
-                std::string bytes = "writer " + std::to_string(writer) + " write " + std::to_string(n);
+                std::string bytes =
+                    "writer " + std::to_string(writer) + " write " + std::to_string(n);
                 failures += !file_platform::write_new_file("KV.BAT", bytes).ok();
             }
             ::_exit(failures == 0 ? 0 : 1);

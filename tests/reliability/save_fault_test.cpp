@@ -234,7 +234,7 @@ TEST(save_faults, one_failed_call_loses_nothing_the_file_held) {
             }
             // The new file is unnamed (O_TMPFILE), locked and linked before
             // the rename; a named one serves only where that is not offered.
-            std::set<std::string> every_call = {"openat", "fstat",  "read",  "names_in",
+            std::set<std::string> every_call = {"openat", "fstat",  "read",   "names_in",
                                                 "flock",  "fchown", "fchmod", "write",
                                                 "fsync",  "close",  "linkat", "renameat"};
             EXPECT_EQ(struck_calls, every_call) << road.name;

@@ -23,7 +23,8 @@ int write_regular_file_in_place(const walked& place, const std::string& bytes) {
     if (!file.open() || ops.fstat(file.fd(), &info) != 0) return errno;
     if (!S_ISREG(info.st_mode)) return EINVAL;
     signals_held held;  // emptied and written whole, once begun
-    if (ops.ftruncate(file.fd(), 0) != 0 || !write_all(file.fd(), bytes) || ops.fsync(file.fd()) != 0)
+    if (ops.ftruncate(file.fd(), 0) != 0 || !write_all(file.fd(), bytes) ||
+        ops.fsync(file.fd()) != 0)
         return errno;
     return 0;
 }
@@ -62,8 +63,8 @@ int write_new(const walked& place, const std::string& bytes) {
     // every run, so a crash costs nothing korval would not write again at
     // the next boot.  Two fsyncs would cost a slow card more than the rest
     // of the boot.
-    replacement result = replace_whole(place.folder.fd(), place.name, fresh, bytes,
-                                       flush::rename_only);
+    replacement result =
+        replace_whole(place.folder.fd(), place.name, fresh, bytes, flush::rename_only);
     if (result.how == replaced::yes) return 0;
     if (result.how == replaced::failed) return result.error;
     int in_place = write_regular_file_in_place(place, bytes);

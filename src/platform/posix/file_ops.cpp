@@ -65,10 +65,9 @@ int system_names_in(int folder, std::vector<std::string>& names) {
 }
 
 const ini_file_ops system_ops = {
-    system_openat, system_openat2, ::read,      ::write,      system_fstat,
-    system_fstatat, ::fchmod,      ::fchown,    ::ftruncate,  ::fsync,
-    ::close,       ::flock,        ::linkat,    ::renameat,   ::unlinkat,
-    ::readlinkat,  system_names_in,
+    system_openat, system_openat2, ::read,      ::write,      system_fstat,    system_fstatat,
+    ::fchmod,      ::fchown,       ::ftruncate, ::fsync,      ::close,         ::flock,
+    ::linkat,      ::renameat,     ::unlinkat,  ::readlinkat, system_names_in,
 };
 const ini_file_ops* ops_in_use = &system_ops;
 

@@ -110,8 +110,7 @@ void remove_leftovers(int listing, const std::string& name) {
         if (!left.open() || ops.fstat(left.fd(), &info) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::geteuid() || info.st_nlink != 1)
             continue;
-        if (ops.flock(left.fd(), LOCK_EX | LOCK_NB) == 0 &&
-            still_named(listing, entry, left.fd()))
+        if (ops.flock(left.fd(), LOCK_EX | LOCK_NB) == 0 && still_named(listing, entry, left.fd()))
             ops.unlinkat(listing, entry.c_str(), 0);
     }
 }
@@ -222,8 +221,7 @@ attempt_result replace_once(int folder, int listing, const std::string& name,
     int fd = file.fd.fd();
     // The owner first: a change of owner clears the set-id bits.
     if (with.keep_owner && ops.fchown(fd, with.owner, with.group) != 0)
-        return give_up(folder, file, errno == EPERM ? replaced::not_here : replaced::failed,
-                       errno);
+        return give_up(folder, file, errno == EPERM ? replaced::not_here : replaced::failed, errno);
     if (ops.fchmod(fd, with.mode) != 0 || !write_all(fd, bytes) ||
         (flushed == flush::to_disk && ops.fsync(fd) != 0))
         return give_up(folder, file, replaced::failed, errno);

@@ -107,7 +107,7 @@ outcome look_at(walk& w, const std::string& name, seen_as& seen) {
     struct stat info;
     if (!looked.open() || ops.fstat(looked.fd(), &info) != 0)
         return failed(failure_text::cannot_be_read, errno);
-    seen = S_ISLNK(info.st_mode)  ? seen_as::link_followed
+    seen = S_ISLNK(info.st_mode)   ? seen_as::link_followed
            : S_ISDIR(info.st_mode) ? seen_as::folder
                                    : seen_as::other;
     if (seen == seen_as::link_followed) return follow(w, looked.fd(), info);
@@ -124,8 +124,7 @@ void walk_folders_at_once(walk& w) {
     if (w.folders_tried_at_once || openat2_missing || w.pending.size() < 2) return;
     w.folders_tried_at_once = true;
     std::string folders;
-    for (std::size_t i = 0; i + 1 < w.pending.size(); ++i)
-        folders += (i ? "/" : "") + w.pending[i];
+    for (std::size_t i = 0; i + 1 < w.pending.size(); ++i) folders += (i ? "/" : "") + w.pending[i];
     struct open_how how {};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
