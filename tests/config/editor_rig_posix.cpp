@@ -55,12 +55,13 @@ int counted_linkat(int from_dir, const char* from, int to_dir, const char* to, i
 
 }  // namespace
 
-// A load opens the folder and the file in it; a save opens the folder and
-// the file to write, the folder again to read (for the temporaries a kill
-// left, and to sync the rename) and makes the new file (unnamed): the new
-// file and the folder synced, one link, one rename.
-const FileCalls one_load = {2, 0, 0, 0};
-const FileCalls one_save = {4, 1, 2, 1};
+// A load opens the folder, looks at the file in it (O_PATH) and opens it;
+// a save opens the folder, looks at the file and opens it to write, opens
+// the folder again to read (for the temporaries a kill left, and to sync
+// the rename) and makes the new file (unnamed): the new file and the
+// folder synced, one link, one rename.
+const FileCalls one_load = {3, 0, 0, 0};
+const FileCalls one_save = {5, 1, 2, 1};
 
 FileCallsCounted::FileCallsCounted()
     : FileCallsChanged([](Table& table) {

@@ -95,6 +95,14 @@ void fill_stat(const memory_inode_data* file, struct stat* info) {
 
 // --- The calls ------------------------------------------------------------------
 
+// A folder is there when a file is in it (the current one and "/" always).
+bool holds_files(const std::string& path) {
+    if (path.empty() || path == "/") return true;
+    auto after = folder().files.lower_bound(path + "/");
+    return after != folder().files.end() &&
+           after->first.compare(0, path.size() + 1, path + "/") == 0;
+}
+
 int memory_openat(int at, const char* name, int flags, mode_t mode) {
     int access = flags & O_ACCMODE;
     bool readable = access == O_RDONLY || access == O_RDWR;
@@ -106,8 +114,7 @@ int memory_openat(int at, const char* name, int flags, mode_t mode) {
     }
     std::string path = key_of(at, name);
     auto found = folder().files.find(path);
-    // Every name that is no file is a folder, to go through on a walk.
-    if ((flags & O_DIRECTORY) || ((flags & O_PATH) && found == folder().files.end()))
+    if ((flags & O_DIRECTORY) || ((flags & O_PATH) && holds_files(path)))
         return new_descriptor(nullptr, true, false, path);
     if (found == folder().files.end()) {
         if (!(flags & O_CREAT)) return failure(ENOENT);

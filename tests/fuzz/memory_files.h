@@ -9,7 +9,7 @@
 // memory_files.cpp.
 //
 // The files are kept by their paths; a folder descriptor (opened with
-// O_DIRECTORY, or O_PATH on a name that is no file) stands for the paths
+// O_DIRECTORY, or O_PATH on a name that files are in) stands for the paths
 // that begin with its own, so that a walk name by name finds the file the
 // whole path names.  There are no links, and O_TMPFILE makes an unnamed
 // file that linkat can name.

@@ -190,9 +190,9 @@ TEST_F(ini_save, folder_without_room_for_a_new_file_is_written_in_place) {
     document doc("[KORVAL]\nK = 2\n");
     std::strcpy(doc.info.fname, "KORVAL.INI");
     {
-        // The folder's, the file's and the folder's again (read), then the
-        // new file's open.
-        fault_at fault(4, EACCES, "openat");
+        // The folder's, the file's (looked at, then to write) and the
+        // folder's again (read), then the new file's open.
+        fault_at fault(5, EACCES, "openat");
         EXPECT_EQ(write_ini_file(&doc.info), 1);
         EXPECT_STREQ(struck_call, "openat");
     }
@@ -211,16 +211,16 @@ TEST_F(ini_save, refused_replacement_falls_back) {
         bool in_place;
     };
     const refusal refusals[] = {
-        // The save's opens: the folder, the file, the folder to read, the
-        // new file.
-        {"openat", 4, EACCES, true},        // the folder takes no new file
-        {"openat", 4, EROFS, true},         // nor does a read-only file system
+        // The save's opens: the folder, the file (looked at, then to
+        // write), the folder to read, the new file.
+        {"openat", 5, EACCES, true},        // the folder takes no new file
+        {"openat", 5, EROFS, true},         // nor does a read-only file system
         {"fchown", 1, EPERM, true},         // the owner cannot be kept
         {"linkat", 1, ENAMETOOLONG, true},  // no room for a temporary name
         {"renameat", 1, EPERM, true},       // a sticky folder
         {"renameat", 1, EBUSY, true},       // a file mounted on its own (bind mount)
         {"renameat", 1, EXDEV, true},       // on another mount than its folder
-        {"openat", 4, EOPNOTSUPP, false},   // no unnamed files here: a named one
+        {"openat", 5, EOPNOTSUPP, false},   // no unnamed files here: a named one
         {"linkat", 1, ENOENT, false},       // no /proc to link them from
     };
     for (const refusal& r : refusals) {

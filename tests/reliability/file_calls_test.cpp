@@ -41,13 +41,14 @@ void PrintTo(const Calls& calls, std::ostream* out) {
          << calls.links << " links";
 }
 
-// A load opens the folder and the file in it once; one that finds no file
-// tries, then creates it.  A save opens the folder and the file to write,
-// the folder again to read (for the temporaries a kill left, and to sync
-// the rename) and makes the new file (unnamed).
-constexpr Calls one_load = {2, 0, 0, 0};
+// A load opens the folder, looks at the file in it (O_PATH) and opens it
+// once; one that finds no file creates it.  A save opens the folder, looks
+// at the file and opens it to write, opens the folder again to read (for
+// the temporaries a kill left, and to sync the rename) and makes the new
+// file (unnamed).
+constexpr Calls one_load = {3, 0, 0, 0};
 constexpr Calls creating_load = {3, 0, 0, 0};
-constexpr Calls one_save = {4, 1, 2, 1};
+constexpr Calls one_save = {5, 1, 2, 1};
 
 std::string twelve_items() {
     std::string text = "\r\n[KORVAL]\r\nBBS_NAME = The Board\r\nNUMBER_ITEMS = 12\r\n";
@@ -110,7 +111,8 @@ TEST(BootFileCalls, CompleteFileIsLoadedOnceAndNeverSaved) {
     FaultyFileOps counted(Fault{});
     EXPECT_EQ(run_road({}, "1"), 0);
     const std::vector<std::string>& opened = counted.opened();
-    EXPECT_EQ(std::count(opened.begin(), opened.end(), "KORVAL.INI"), 1);
+    // Looked at, then opened to be read: once.
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), "KORVAL.INI"), 2);
     EXPECT_EQ(counted.renamed_to(), std::vector<std::string>{"KV.BAT"});
     EXPECT_EQ(read_file("KORVAL.INI"), twelve_items());
 }

@@ -169,45 +169,62 @@ outcome walk_from(const char* path, walk& w) {
     return start_at(w, path);
 }
 
+// The name at the end of the walk, looked at before it is opened: a link is
+// followed, anything but a regular file of the owner a link requires is
+// refused without ever being opened (a device may act on an open), and the
+// file is then opened by its name in the same folder and must be the very
+// file looked at.  `again` is set when something else took the name
+// meanwhile: the name is looked at once more.
+outcome open_last(walk& w, const std::string& name, int access, open_texts texts, walked& to,
+                  bool& again) {
+    const ini_file_ops& ops = ini_ops();
+    again = false;
+    descriptor looked(ops.openat(w.folder.fd(), name.c_str(), look_only, 0));
+    struct stat seen;
+    if (!looked.open() && errno != ENOENT) return open_failure(errno, texts);
+    if (looked.open() && ops.fstat(looked.fd(), &seen) != 0)
+        return failed(failure_text::cannot_be_read, errno);
+    if (looked.open() && S_ISLNK(seen.st_mode)) {
+        again = true;
+        return follow(w, looked.fd(), seen);
+    }
+    if (w.owner_required != anybody && (!looked.open() || seen.st_uid != w.owner_required))
+        return failed(failure_text::is_a_symlink_to_a_file_of_another_user, EACCES);
+    if (looked.open()) {
+        if (!S_ISREG(seen.st_mode)) return not_a_regular_file(seen.st_mode);
+        to.file.reset(ops.openat(w.folder.fd(), name.c_str(), access | plain_open, 0));
+        if (!to.file.open() && errno != ENOENT && errno != ELOOP) return open_failure(errno, texts);
+        if (to.file.open() && ops.fstat(to.file.fd(), &to.info) != 0)
+            return failed(failure_text::cannot_be_read, errno);
+        if (!to.file.open() || to.info.st_dev != seen.st_dev || to.info.st_ino != seen.st_ino) {
+            to.file.reset(-1);
+            again = true;
+            if (w.links++ == most_links_followed)
+                return failed(failure_text::is_a_symlink_loop, ELOOP);
+            w.pending.push_front(name);
+            return outcome{};
+        }
+    }
+    to.folder = std::move(w.folder);
+    to.name = name;
+    return outcome{};
+}
+
 }  // namespace
 
 outcome walk_to_file(const char* path, int access, open_texts texts, walked& to) {
-    const ini_file_ops& ops = ini_ops();
     walk w;
     outcome result = walk_from(path, w);
-    while (result.ok()) {
+    for (bool again = true; result.ok() && again;) {
         result = walk_folders(w);
         if (!result.ok()) return result;
         std::string name = w.pending.front();
         w.pending.pop_front();
-        if (!w.folder.open()) {
+        if (!w.folder.open()) {  // the folder is missing, and so is the file
             to.name = name;
             return outcome{};
         }
-        int fd = ops.openat(w.folder.fd(), name.c_str(), access | plain_open, 0);
-        if (fd < 0 && errno == ELOOP) {  // a link, or since then something else
-            seen_as seen;
-            result = look_at(w, name, seen);
-            if (result.ok() && seen == seen_as::folder)
-                result = failed(failure_text::is_not_a_regular_file, EISDIR);
-            if (result.ok() && seen == seen_as::other) {  // looked at once more
-                if (w.links++ == most_links_followed)
-                    return failed(failure_text::is_a_symlink_loop, ELOOP);
-                w.pending.push_front(name);
-            }
-            continue;
-        }
-        if (fd < 0 && errno != ENOENT) return open_failure(errno, texts);
-        if (w.owner_required != anybody && fd < 0)
-            return failed(failure_text::is_a_symlink_to_a_file_of_another_user, EACCES);
-        to.file.reset(fd);
-        if (fd >= 0 && ops.fstat(fd, &to.info) != 0)
-            return failed(failure_text::cannot_be_read, errno);
-        if (fd >= 0 && w.owner_required != anybody && to.info.st_uid != w.owner_required)
-            return failed(failure_text::is_a_symlink_to_a_file_of_another_user, EACCES);
-        to.folder = std::move(w.folder);
-        to.name = name;
-        return outcome{};
+        result = open_last(w, name, access, texts, to, again);
     }
     return result;
 }
