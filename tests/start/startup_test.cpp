@@ -181,6 +181,20 @@ TEST_F(StartupTest, MissingItemKeysAreAddedInReadingOrder) {
     EXPECT_EQ(items, 2);
 }
 
+// A stray Ctrl-Z hides the items after it from the reads; the boot adds
+// their placeholders before it, and the hand-written items stay in the
+// file behind it, byte for byte, for the sysop to move back.
+TEST_F(StartupTest, ItemsAfterAStrayCtrlZStayInTheFile) {
+    std::string ini = configured_ini("3", 3);
+    std::size_t hidden = ini.find("ITEM_2_DESC");
+    std::string tail = "\x1a" + ini.substr(hidden);
+    write_file("KORVAL.INI", ini.substr(0, hidden) + tail);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(items, 2);
+    std::string seen = with_lines(configured_ini("3", 1), placeholder_item(2));
+    EXPECT_EQ(read_file("KORVAL.INI"), with_lines(seen, placeholder_item(3)) + tail);
+}
+
 TEST_F(StartupTest, OverlongValuesAreCutToTheirCapacities) {
     std::string name(75, 'N'), description(60, 'D'), command(70, 'C');
     std::string ini =
