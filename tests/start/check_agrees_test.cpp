@@ -142,7 +142,7 @@ TEST_F(CheckAgrees, WithTheStartOfEveryCorpusFile) {
         EXPECT_EQ(read_file("KORVAL.INI"), predicted.file_after);
         EXPECT_EQ(read_file("KV.BAT"), batch_bytes(predicted.batch_command));
         EXPECT_EQ(bbs_name, predicted.bbs_name);
-        EXPECT_EQ(items - 1, predicted.shown);
+        EXPECT_EQ(std::max(0, items - 1), predicted.shown);
         for (int n = 1; n < items; ++n) {
             EXPECT_STREQ(item[n].description, predicted.item[n].description) << "item " << n;
             EXPECT_STREQ(item[n].command, predicted.item[n].command) << "item " << n;
