@@ -25,7 +25,6 @@ namespace {
 
 constexpr int menu_slots = 9;
 constexpr std::size_t description_kept = sizeof(bbsb::description) - 1;
-constexpr char ctrl_z = '\x1a';
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -139,10 +138,6 @@ std::vector<std::string> keys_read() {
     return keys;
 }
 
-}  // namespace
-
-namespace {
-
 // Reads `key` as the start-up does (read_setting), noting it in `added`
 // when the read adds it: a read that finds the key, even one with an empty
 // value, leaves the text as it was.
@@ -230,8 +225,8 @@ struct EditorView {
     }
 };
 
-// The bytes of a UTF-8 text that start no valid sequence, and how many
-// valid sequences beyond ASCII it holds.
+// Where a text's bytes start no valid UTF-8 sequence, and how many valid
+// sequences beyond ASCII it holds.
 struct Utf8Survey {
     std::vector<std::size_t> strays;
     std::size_t characters = 0;
@@ -270,6 +265,7 @@ std::string loose_name(const std::string& name) {
 struct KeyAt {
     std::string key;
     long line;
+    bool told = false;  // a finding about a key read by the start has told it
 };
 
 class Check {
@@ -315,7 +311,6 @@ class Check {
     std::map<std::string, KeyLine> key_lines_;
     std::vector<KeyAt> section_keys_;  // the keys of the section's lines
     std::vector<KeyAt> tail_keys_;     // the keys of the lines after the Ctrl-Z
-    std::vector<std::string> told_after_ctrl_z_;
     std::vector<Finding> findings_;
 
     void say(long line, const std::string& what) { findings_.push_back({line, what}); }
@@ -378,8 +373,8 @@ class Check {
     }
 
     // The first key line after the Ctrl-Z of `name`, if there is one.
-    const KeyAt* after_ctrl_z(const std::string& name) const {
-        for (const KeyAt& key : tail_keys_)
+    KeyAt* after_ctrl_z(const std::string& name) {
+        for (KeyAt& key : tail_keys_)
             if (ini_text::same_name(key.key.c_str(), name.c_str())) return &key;
         return nullptr;
     }
@@ -391,13 +386,8 @@ class Check {
 
     // The keys after the Ctrl-Z that no finding about a key read told yet.
     void keys_after_ctrl_z() {
-        for (const KeyAt& key : tail_keys_) {
-            bool told = std::any_of(told_after_ctrl_z_.begin(), told_after_ctrl_z_.end(),
-                                    [&](const std::string& name) {
-                                        return ini_text::same_name(name.c_str(), key.key.c_str());
-                                    });
-            if (!told) say(key.line, key.key + after_ctrl_z_text() + ": it is not read");
-        }
+        for (const KeyAt& key : tail_keys_)
+            if (!key.told) say(key.line, key.key + after_ctrl_z_text() + ": it is not read");
     }
 
     void long_lines() {
@@ -566,8 +556,8 @@ class Check {
     Defaulted why_defaulted(const std::string& name) {
         const KeyLine& found = key(name);
         if (found.line != 0) return {found.line, name + " is empty", false};
-        if (const KeyAt* hidden = after_ctrl_z(name)) {
-            told_after_ctrl_z_.push_back(name);
+        if (KeyAt* hidden = after_ctrl_z(name)) {
+            hidden->told = true;
             return {hidden->line, name + after_ctrl_z_text(), false};
         }
         if (const KeyAt* wrong = misspelling(name))
