@@ -11,10 +11,10 @@
 // - On disk, DOS text: lines end in CR LF.  Loading drops every CR and ends
 //   the text at the first Ctrl-Z (26); saving writes every LF as CR LF.  In
 //   memory the text holds LF line ends only.
-// - What follows a Ctrl-Z is never read.  When it holds more than blanks and
-//   further Ctrl-Zs (text a person wrote), the bytes from the Ctrl-Z to the
-//   end are the document's tail: every save writes them back after the text,
-//   byte for byte.  A Ctrl-Z followed by nothing else is dropped by a save.
+// - What follows a Ctrl-Z is never read.  When it holds more than blanks,
+//   the bytes from the Ctrl-Z to the end are the document's tail: every save
+//   writes them back after the text, byte for byte.  A Ctrl-Z followed by
+//   blanks only is dropped by a save.
 // - A line is taken 255 characters at a time (the rest of a longer line is
 //   the next line), cut at its first ";" (comment) and stripped of blanks
 //   (space, tab, LF, VT, FF, CR) at both ends.
@@ -107,9 +107,10 @@ char* open_ini_file(const char* fname, ini_inforec* ini_info);
 
 // Makes a document named `fname` of a file's `bytes` (`length` of them) as
 // open_ini_file makes it of the file: every CR dropped, the text ended at the
-// first Ctrl-Z (what follows kept as the tail), bytes of 60000 or more refused.  Touches no file
-// and never sets `startup`.  Returns the text buffer, or null (the failure recorded, the record
-// holding no buffer) as open_ini_file does.
+// first Ctrl-Z (what follows kept as the tail), bytes of 60000 or more
+// refused.  Touches no file and never sets `startup`.  Returns the text
+// buffer, or null (the failure recorded, the record holding no buffer) as
+// open_ini_file does.
 char* open_ini_text(const char* fname, const char* bytes, std::size_t length,
                     ini_inforec* ini_info);
 

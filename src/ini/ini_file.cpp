@@ -101,19 +101,18 @@ bool name_document(const char* fname, ini_inforec* ini_info) {
     return true;
 }
 
-// True when the bytes from `from` to `end` hold something a person wrote:
-// anything but blanks and Ctrl-Zs (with which old editors padded a file).
-bool holds_written_text(const char* from, const char* end) {
-    return std::any_of(from, end, [](char c) { return c != ctrl_z && !ini_text::is_blank(c); });
+// True when the bytes from `from` to `end` hold anything but blanks.
+bool holds_more_than_blanks(const char* from, const char* end) {
+    return std::any_of(from, end, [](char c) { return !ini_text::is_blank(c); });
 }
 
 // Where the text of the file's bytes ends: at the first Ctrl-Z.  The bytes
-// from a Ctrl-Z that text a person wrote follows become the record's tail.
+// from a Ctrl-Z that more than blanks follow become the record's tail.
 // Returns the text's length, or -1 when memory for the tail runs out.
 long split_off_tail(const char* bytes, std::size_t length, ini_inforec* ini_info) {
     const char* end = bytes + length;
     const char* stop = std::find(bytes, end, ctrl_z);
-    if (stop == end || !holds_written_text(stop + 1, end)) return stop - bytes;
+    if (stop == end || !holds_more_than_blanks(stop + 1, end)) return stop - bytes;
     ini_info->tail_size = end - stop;
     ini_info->tail = static_cast<char*>(std::malloc(static_cast<std::size_t>(end - stop)));
     if (ini_info->tail == nullptr) return -1;
@@ -133,7 +132,7 @@ char* take_text(const char* bytes, std::size_t length, ini_inforec* ini_info) {
     char* text =
         text_length < 0 ? nullptr : malloca(static_cast<unsigned long>(text_length + ini_slack));
     if (text == nullptr) {
-        free_ini_info(ini_info);
+        std::free(ini_info->tail);
         ini_info->tail = nullptr;
         ini_info->tail_size = 0;
         record_ini_failure(ini_info->fname, failure_text::cannot_be_loaded, ENOMEM);

@@ -350,9 +350,13 @@ class Check {
     // The line of the Ctrl-Z that ends the text.
     long ctrl_z_line() const { return lines_.at(end_); }
 
-    // The text after a Ctrl-Z, which saves keep, and its keys.
+    // The text after a Ctrl-Z, which saves keep, and its keys.  Ctrl-Zs
+    // and blanks alone (with which old editors padded a file) are nothing
+    // to tell.
     void text_after_ctrl_z() {
-        if (tail_.empty()) return;
+        bool text = std::any_of(tail_.begin(), tail_.end(),
+                                [](char c) { return c != '\x1a' && !ini_text::is_blank(c); });
+        if (!text) return;
         say(ctrl_z_line(),
             "a Ctrl-Z ends what korval reads: the text after it is not read, and saves keep it "
             "as it stands");

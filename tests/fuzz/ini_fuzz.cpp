@@ -24,9 +24,9 @@
 // - changes_made set whenever a key line went in, and never cleared;
 // - bytes the scans never see (a UTF-8 byte order mark, whatever follows a
 //   NUL byte) kept as they were;
-// - bytes from a Ctrl-Z on that hold more than blanks and Ctrl-Zs (text a
-//   person wrote) kept as the document's tail, and written back by every
-//   save after the text, byte for byte;
+// - bytes from a Ctrl-Z on, when more than blanks follow it, kept as the
+//   document's tail and written back by every save after the text, byte
+//   for byte;
 // - a save writes the text with CR LF line ends, leaves no other file
 //   and no descriptor behind, and the reloaded document holds the same
 //   text, so it reads back the same values; a save too large to load again
@@ -144,15 +144,13 @@ bool is_dos_text(const std::string& disk) {
     return true;
 }
 
-// The bytes of a file from its first Ctrl-Z on, when they hold anything but
-// blanks and Ctrl-Zs; else nothing.  A load keeps them, every save writes
-// them back.
+// The bytes of a file from its first Ctrl-Z on, when anything but blanks
+// follows it; else nothing.  A load keeps them, every save writes them back.
 std::string written_tail(const std::string& disk) {
     std::size_t ctrl_z = disk.find('\x1a');
     if (ctrl_z == std::string::npos) return "";
-    bool written = std::any_of(disk.begin() + static_cast<long>(ctrl_z), disk.end(), [](char c) {
-        return c != '\x1a' && c != ' ' && (c < '\t' || c > '\r');
-    });
+    bool written = std::any_of(disk.begin() + static_cast<long>(ctrl_z) + 1, disk.end(),
+                               [](char c) { return c != ' ' && (c < '\t' || c > '\r'); });
     return written ? disk.substr(ctrl_z) : "";
 }
 
