@@ -576,11 +576,15 @@ class Check {
                            : "it reads as " + quoted(fallback);
     }
 
-    // A key the start reads as its default `fallback`, what it adds, and
-    // `follows`: what that does to the menu (empty: nothing to tell).
-    void tell_defaulted(const std::string& name, const char* fallback, const std::string& follows) {
-        Defaulted defaulted = why_defaulted(name);
+    // A key the start reads as its default `fallback`, why, what it adds,
+    // and `follows`: what that does to the menu (empty: nothing to tell).
+    void tell(const Defaulted& defaulted, const std::string& name, const char* fallback,
+              const std::string& follows) {
         say(defaulted.line, defaulted.why + ": " + default_taken(name, fallback) + follows);
+    }
+
+    void tell_defaulted(const std::string& name, const char* fallback, const std::string& follows) {
+        tell(why_defaulted(name), name, fallback, follows);
     }
 
     // Item n's keys read as their placeholders: one finding when both are
@@ -601,13 +605,9 @@ class Check {
             return;
         }
         if (placeholder)
-            say(placeholder->line, placeholder->why + ": " +
-                                       default_taken(description, placeholder_description) +
-                                       after_placeholder(n));
+            tell(*placeholder, description, placeholder_description, after_placeholder(n));
         if (default_command)
-            say(default_command->line, default_command->why + ": " +
-                                           default_taken(command, placeholder_command) +
-                                           after_default_command(n));
+            tell(*default_command, command, placeholder_command, after_default_command(n));
     }
 
     // Every key the start reads that gets its default, and what follows.
