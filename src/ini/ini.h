@@ -11,6 +11,10 @@
 // - On disk, DOS text: lines end in CR LF.  Loading drops every CR and ends
 //   the text at the first Ctrl-Z (26); saving writes every LF as CR LF.  In
 //   memory the text holds LF line ends only.
+// - What follows a Ctrl-Z is never read.  When it holds more than blanks,
+//   the bytes from the Ctrl-Z to the end are the document's tail: every save
+//   writes them back after the text, byte for byte.  A Ctrl-Z followed by
+//   blanks only is dropped by a save.
 // - A line is taken 255 characters at a time (the rest of a longer line is
 //   the next line), cut at its first ";" (comment) and stripped of blanks
 //   (space, tab, LF, VT, FF, CR) at both ends.
@@ -53,9 +57,9 @@ inline constexpr int ini_line_length = 255;        // longest line a scan takes 
 inline constexpr int ini_part_length = 127;        // longest key or value part of a line
 inline constexpr int ini_name_length = 150;        // longest file name a document can hold
 
-// One loaded document.  The record belongs to its caller; the buffer belongs
-// to the record (made by open_ini_file, moved by increase_ini_allocation,
-// released by free_ini_info).
+// One loaded document.  The record belongs to its caller; the buffer and the
+// tail belong to the record (made by open_ini_file, the buffer moved by
+// increase_ini_allocation, both released by free_ini_info).
 // Invariants: fsize < allocated <= ini_max_allocation; ini[fsize] is NUL; the
 // buffer holds at least `allocated` bytes.
 struct ini_inforec {
@@ -65,6 +69,8 @@ struct ini_inforec {
     char fname[ini_name_length + 1];  // the file's name, kept for saving
     std::int16_t changes_made;        // 0 after loading; 1 once a key line was added or replaced
     text::Encoding encoding;          // the text's, decided at loading; zero: code page 437
+    char* tail;                       // the file's bytes from a Ctrl-Z on, for every save; or null
+    long tail_size;                   // bytes of the tail
 };
 
 // Why the last failed load or save of the store failed, for the caller's
@@ -101,13 +107,19 @@ char* open_ini_file(const char* fname, ini_inforec* ini_info);
 
 // Makes a document named `fname` of a file's `bytes` (`length` of them) as
 // open_ini_file makes it of the file: every CR dropped, the text ended at the
-// first Ctrl-Z, bytes of 60000 or more refused.  Touches no file and never
-// sets `startup`.  Returns the text buffer, or null (the failure recorded,
-// the record holding no buffer) as open_ini_file does.
+// first Ctrl-Z (what follows kept as the tail), bytes of 60000 or more
+// refused.  Touches no file and never sets `startup`.  Returns the text
+// buffer, or null (the failure recorded, the record holding no buffer) as
+// open_ini_file does.
 char* open_ini_text(const char* fname, const char* bytes, std::size_t length,
                     ini_inforec* ini_info);
 
-// Saves the whole text to ini_info->fname, every LF written as CR LF.
+// The bytes a save of the document writes: the text with every LF as CR LF,
+// then the tail.
+std::string ini_disk_bytes(const ini_inforec* ini_info);
+
+// Saves the whole text to ini_info->fname, every LF written as CR LF, and
+// the tail after it.
 // A regular file is replaced whole: the text goes to a new file beside it,
 // which is flushed to disk and renamed over it (a symlink's target is the
 // file replaced).  Something that is not a regular file is written in place.
@@ -116,7 +128,8 @@ char* open_ini_text(const char* fname, const char* bytes, std::size_t length,
 // never changed.
 int write_ini_file(ini_inforec* ini_info);
 
-// Releases the text buffer, if there is one.  Nothing else is changed.
+// Releases the text buffer and the tail, if there are any.  Nothing else is
+// changed.
 void free_ini_info(ini_inforec* ini_info);
 
 // Grows the buffer by 1500 bytes.  Returns the (possibly moved) buffer, or

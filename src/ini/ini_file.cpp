@@ -1,5 +1,6 @@
 // Loading, saving and growing INI documents: DOS text in and out, the size
 // rules and the failure record, over the platform's whole-file operations.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "ini/failure_texts.h"
 #include "ini/file_platform.h"
 #include "ini/ini.h"
+#include "ini/text.h"
 
 namespace korval {
 
@@ -42,6 +44,7 @@ char* malloca(unsigned long nbytes) {
 
 void free_ini_info(ini_inforec* ini_info) {
     if (ini_info->ini != nullptr) std::free(ini_info->ini);
+    if (ini_info->tail != nullptr) std::free(ini_info->tail);
 }
 
 char* increase_ini_allocation(ini_inforec* ini_info) {
@@ -67,11 +70,11 @@ long filesize(std::FILE* stream) {
 
 namespace {
 
-// DOS text reading, in place: drops every CR and ends the text at the first
-// Ctrl-Z.  Returns the number of characters kept.
+constexpr char ctrl_z = '\x1a';
+
+// DOS text reading, in place: drops every CR.  Returns the number of
+// characters kept.
 long to_memory_text(char* text, std::size_t length) {
-    if (const void* ctrl_z = std::memchr(text, '\x1a', length))
-        length = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - text);
     char* cr = static_cast<char*>(std::memchr(text, '\r', length));
     if (cr == nullptr) return static_cast<long>(length);
     // Every run of characters between two CRs moves down over the CRs so far.
@@ -98,18 +101,44 @@ bool name_document(const char* fname, ini_inforec* ini_info) {
     return true;
 }
 
-// Makes the file's bytes the document's text, with room to grow.  Returns
-// the buffer, or null when the bytes are too many or memory runs out.
+// True when the bytes from `from` to `end` hold anything but blanks.
+bool holds_more_than_blanks(const char* from, const char* end) {
+    return std::any_of(from, end, [](char c) { return !ini_text::is_blank(c); });
+}
+
+// Where the text of the file's bytes ends: at the first Ctrl-Z.  The bytes
+// from a Ctrl-Z that more than blanks follow become the record's tail.
+// Returns the text's length, or -1 when memory for the tail runs out.
+long split_off_tail(const char* bytes, std::size_t length, ini_inforec* ini_info) {
+    const char* end = bytes + length;
+    const char* stop = std::find(bytes, end, ctrl_z);
+    if (stop == end || !holds_more_than_blanks(stop + 1, end)) return stop - bytes;
+    ini_info->tail_size = end - stop;
+    ini_info->tail = static_cast<char*>(std::malloc(static_cast<std::size_t>(end - stop)));
+    if (ini_info->tail == nullptr) return -1;
+    std::memcpy(ini_info->tail, stop, static_cast<std::size_t>(end - stop));
+    return stop - bytes;
+}
+
+// Makes the file's bytes the document's text, with room to grow, and its
+// tail.  Returns the buffer, or null when the bytes are too many or memory
+// runs out (the record then holds nothing).
 char* take_text(const char* bytes, std::size_t length, ini_inforec* ini_info) {
     if (static_cast<long>(length) >= ini_max_file_size) {
         record_ini_failure(ini_info->fname, failure_text::is_too_large, EFBIG);
         return nullptr;
     }
-    char* text = malloca(length + static_cast<unsigned long>(ini_slack));
+    long text_length = split_off_tail(bytes, length, ini_info);
+    char* text =
+        text_length < 0 ? nullptr : malloca(static_cast<unsigned long>(text_length + ini_slack));
     if (text == nullptr) {
+        std::free(ini_info->tail);
+        ini_info->tail = nullptr;
+        ini_info->tail_size = 0;
         record_ini_failure(ini_info->fname, failure_text::cannot_be_loaded, ENOMEM);
         return nullptr;
     }
+    length = static_cast<std::size_t>(text_length);
     std::memcpy(text, bytes, length);
     long kept = to_memory_text(text, length);
     text[kept] = '\0';
@@ -158,18 +187,21 @@ char* open_ini_text(const char* fname, const char* bytes, std::size_t length,
 
 // --- Saving -----------------------------------------------------------------------
 
-namespace {
-
-// DOS text writing: every LF goes out as CR LF.
-std::string to_disk_text(const char* text, long length) {
+// DOS text writing: every LF goes out as CR LF; the tail follows as it was.
+std::string ini_disk_bytes(const ini_inforec* ini_info) {
+    const char* text = ini_info->ini;
     std::string disk;
-    disk.reserve(static_cast<std::size_t>(length) * 2);
-    for (long i = 0; i < length; ++i) {
+    disk.reserve(static_cast<std::size_t>(ini_info->fsize * 2 + ini_info->tail_size));
+    for (long i = 0; i < ini_info->fsize; ++i) {
         if (text[i] == '\n') disk += '\r';
         disk += text[i];
     }
+    if (ini_info->tail != nullptr)
+        disk.append(ini_info->tail, static_cast<std::size_t>(ini_info->tail_size));
     return disk;
 }
+
+namespace {
 
 // Saves the disk bytes of a document as the file `fname`.  Returns 1, or 0
 // with the failure recorded.
@@ -188,8 +220,7 @@ int save_bytes(const file_platform::file_ops& files, const char* fname, const st
 }  // namespace
 
 int write_ini_file(ini_inforec* ini_info) {
-    return save_bytes(file_platform::platform_files(), ini_info->fname,
-                      to_disk_text(ini_info->ini, ini_info->fsize));
+    return save_bytes(file_platform::platform_files(), ini_info->fname, ini_disk_bytes(ini_info));
 }
 
 // --- One document for a run of calls -------------------------------------------------
@@ -206,7 +237,7 @@ ini_document::~ini_document() {
 int ini_document::save() {
     if (!loaded()) return 0;
     if (!info_.changes_made) return 1;
-    std::string bytes = to_disk_text(info_.ini, info_.fsize);
+    std::string bytes = ini_disk_bytes(&info_);
     if (bytes == disk_bytes_) return 1;
     if (!save_bytes(files_, info_.fname, bytes)) return 0;
     disk_bytes_ = std::move(bytes);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "config/config.h"
 #include "ini/file_platform.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int menu_slots = 9;
 constexpr std::size_t description_kept = sizeof(bbsb::description) - 1;
-constexpr char ctrl_z = '\x1a';
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -59,6 +59,12 @@ class Document {
     bool loaded() const { return loaded_; }
     ini_inforec* record() { return &info_; }
     const char* text() const { return info_.ini; }
+    // The bytes from a Ctrl-Z on that saves keep; empty when there are none.
+    std::string tail() const {
+        return info_.tail != nullptr
+                   ? std::string(info_.tail, static_cast<std::size_t>(info_.tail_size))
+                   : std::string();
+    }
     // Why start-up would refuse the text, if it would.
     text::Refusal refusal() const {
         return text::refusal_of(info_.ini, static_cast<std::size_t>(info_.fsize));
@@ -132,23 +138,65 @@ std::vector<std::string> keys_read() {
     return keys;
 }
 
+// Reads `key` as the start-up does (read_setting), noting it in `added`
+// when the read adds it: a read that finds the key, even one with an empty
+// value, leaves the text as it was.
+void read_noting_added(const char* key, const char* fallback, char* value, int max_value,
+                       ini_inforec* document, std::vector<AddedKey>& added) {
+    long length = document->fsize;
+    read_setting(key, fallback, value, max_value, document);
+    if (document->fsize > length) added.push_back({key, fallback});
+}
+
+// Loads item n as the start-up does (load_item_from, read by read), noting
+// in `added` the keys the load adds.
+void load_item_noting_added(ini_inforec* document, int n, bbsb& entry,
+                            std::vector<AddedKey>& added) {
+    char value[item_value_capacity + 1];
+    read_noting_added(key_name(n, "DESC").c_str(), placeholder_description, value,
+                      item_value_capacity, document, added);
+    copy_cut(entry.description, sizeof entry.description, value);
+    read_noting_added(key_name(n, "COMM").c_str(), placeholder_command, value, item_value_capacity,
+                      document, added);
+    copy_cut(entry.command, sizeof entry.command, value);
+}
+
+// The file as the start-up's save leaves it: the document's bytes when a
+// read changed them and they can be saved, else the bytes as they were.
+void predict_save(const ini_inforec* document, const std::string& bytes, StartReading& boot) {
+    boot.file_after = bytes;
+    if (!document->changes_made) return;
+    std::string saved = ini_disk_bytes(document);
+    if (saved == bytes) return;
+    boot.unsaved = static_cast<long>(saved.size()) >= ini_max_file_size;
+    if (!boot.unsaved) boot.file_after = std::move(saved);
+}
+
 }  // namespace
 
 StartReading read_as_start(const std::string& bytes) {
     StartReading boot;
+    boot.file_after = bytes;
     Document document(bytes);
-    if (!document.loaded()) return boot;
+    if (!document.loaded() || document.refusal() != text::Refusal::none) return boot;
+    ini_inforec* doc = document.record();
     char name[bbs_name_capacity + 1];
-    read_setting("BBS_NAME", default_bbs_name, name, bbs_name_capacity, document.record());
+    read_noting_added("BBS_NAME", default_bbs_name, name, bbs_name_capacity, doc, boot.added);
     boot.bbs_name = name;
     char count[item_list_capacity + 1];
-    read_setting("NUMBER_ITEMS", default_item_count, count, item_list_capacity, document.record());
+    read_noting_added("NUMBER_ITEMS", default_item_count, count, item_list_capacity, doc,
+                      boot.added);
     boot.item_list = count;
     boot.items = items_from_count(count);
     boot.clamped = boot.items > most_items_loaded + 1;
-    if (boot.clamped) boot.items = items_from_count(clamped_item_count);
-    for (int n = 1; n < boot.items; ++n) load_item_from(document.record(), n, boot.item[n]);
-    boot.first_run = boot.items > 1 && unconfigured(boot.item[1]);
+    if (boot.clamped) {
+        boot.items = items_from_count(clamped_item_count);
+        write_setting("NUMBER_ITEMS", clamped_item_count, doc);
+    }
+    for (int n = 1; n < boot.items; ++n) load_item_noting_added(doc, n, boot.item[n], boot.added);
+    predict_save(doc, bytes, boot);
+    bool first_run = boot.items > 1 && unconfigured(boot.item[1]);
+    boot.road = first_run ? StartRoad::first_run : StartRoad::boot;
     boot.shown = std::max(0, boot.items - 1);
     for (int n = 1; n < boot.items; ++n) {
         if (unconfigured(boot.item[n])) {
@@ -156,6 +204,7 @@ StartReading read_as_start(const std::string& bytes) {
             break;
         }
     }
+    if (!first_run) boot.batch_command = boot.item[1].command;
     return boot;
 }
 
@@ -176,16 +225,61 @@ struct EditorView {
     }
 };
 
+// Where a text's bytes start no valid UTF-8 sequence, and how many valid
+// sequences beyond ASCII it holds.
+struct Utf8Survey {
+    std::vector<std::size_t> strays;
+    std::size_t characters = 0;
+
+    Utf8Survey(const char* text, std::size_t length) {
+        for (std::size_t at = 0; at < length;) {
+            std::size_t n = text::utf8_sequence_length(text, length, at);
+            if (n == 0) strays.push_back(at);
+            if (n > 1) ++characters;
+            at += std::max<std::size_t>(n, 1);
+        }
+    }
+};
+
+std::string hex_byte(char c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned char>(c));
+    return text;
+}
+
+std::string item_count_text(int items) {
+    if (items == 0) return "no item";
+    return std::to_string(items) + (items == 1 ? " item" : " items");
+}
+
+// A name as it may be misspelled: A-Z folded, and no "_", "-", "." or blank.
+std::string loose_name(const std::string& name) {
+    std::string loose;
+    for (char c : name)
+        if (c != '_' && c != '-' && c != '.' && !ini_text::is_blank(c))
+            loose += ini_text::fold_case(c);
+    return loose;
+}
+
+// A key line of a given key, where it stands.
+struct KeyAt {
+    std::string key;
+    long line;
+    bool told = false;  // a finding about a key read by the start has told it
+};
+
 class Check {
    public:
-    Check(const std::string& bytes, const char* text)
+    Check(const std::string& bytes, const Document& document)
         : bytes_(bytes),
-          text_(text),
-          end_(static_cast<long>(std::strlen(text))),
-          lines_(text, static_cast<std::size_t>(end_)) {}
+          text_(document.text()),
+          end_(static_cast<long>(std::strlen(text_))),
+          tail_(document.tail()),
+          lines_(text_, static_cast<std::size_t>(end_)),
+          boot_(read_as_start(bytes)) {}
 
     std::vector<Finding> run() {
-        almost_utf8();
+        stray_bytes();
         text_after_ctrl_z();
         long_lines();
         section_ = find_ini_area(text_, ini_section, ini_encoding);
@@ -198,6 +292,8 @@ class Check {
             values_cut_at_semicolon();
             boot_and_editor();
         }
+        keys_after_ctrl_z();
+        unsaved_keys();
         std::stable_sort(findings_.begin(), findings_.end(),
                          [](const Finding& a, const Finding& b) { return a.line < b.line; });
         return findings_;
@@ -207,10 +303,14 @@ class Check {
     const std::string& bytes_;
     const char* text_;
     long end_;
+    std::string tail_;
     LineNumbers lines_;
+    StartReading boot_;
     long section_ = 0;
     long header_line_ = 1;
     std::map<std::string, KeyLine> key_lines_;
+    std::vector<KeyAt> section_keys_;  // the keys of the section's lines
+    std::vector<KeyAt> tail_keys_;     // the keys of the lines after the Ctrl-Z
     std::vector<Finding> findings_;
 
     void say(long line, const std::string& what) { findings_.push_back({line, what}); }
@@ -224,34 +324,74 @@ class Check {
             if (!visit(piece, pos)) return;
     }
 
-    // A file of UTF-8 characters but for a few bytes that fit none is read,
-    // and shown, as code page 437: told at the first such byte.
-    void almost_utf8() {
-        const char* bytes = bytes_.data();
-        std::size_t length = bytes_.size();
-        if (!text::almost_utf8(bytes, length)) return;
-        std::size_t at = 0;
-        while (at < length) {
-            std::size_t n = text::utf8_sequence_length(bytes, length, at);
-            if (n == 0) break;
-            at += n;
+    // Bytes that are no UTF-8 character, at each line that holds one, in a
+    // text that is UTF-8 but for them: with a byte order mark they show as
+    // U+FFFD; without, at least as many characters as stray bytes, the
+    // whole file shows as code page 437.
+    void stray_bytes() {
+        Utf8Survey survey(text_, static_cast<std::size_t>(end_));
+        if (survey.strays.empty()) return;
+        bool utf8 = text::is_utf8_text(ini_encoding);
+        if (!utf8 && survey.characters < survey.strays.size()) return;
+        long told = 0;
+        for (std::size_t at : survey.strays) {
+            long line = lines_.at(static_cast<long>(at));
+            if (line == told) continue;
+            told = line;
+            std::string byte = " (" + hex_byte(text_[at]) + ")";
+            say(line, utf8 ? "this line holds a byte that is no UTF-8 character" + byte +
+                                 ": it shows as U+FFFD, the replacement character"
+                           : "the file is almost UTF-8, but this line holds a byte that is no "
+                             "UTF-8 character" +
+                                 byte + ": the whole file shows as code page 437");
         }
-        LineNumbers raw_lines(bytes, at);
-        say(raw_lines.at(static_cast<long>(at)),
-            "the file is almost UTF-8, but this line holds a byte that is no UTF-8 character: "
-            "the whole file shows as code page 437");
     }
 
+    // The line of the Ctrl-Z that ends the text.
+    long ctrl_z_line() const { return lines_.at(end_); }
+
+    // The text after a Ctrl-Z, which saves keep, and its keys.  Ctrl-Zs
+    // and blanks alone (with which old editors padded a file) are nothing
+    // to tell.
     void text_after_ctrl_z() {
-        std::size_t at = bytes_.find(ctrl_z);
-        if (at == std::string::npos) return;
-        bool text_follows =
-            std::any_of(bytes_.begin() + static_cast<long>(at), bytes_.end(),
-                        [](char c) { return c != ctrl_z && !ini_text::is_blank(c); });
-        if (!text_follows) return;
-        LineNumbers raw_lines(bytes_.data(), at);
-        say(raw_lines.at(static_cast<long>(at)),
-            "text after the Ctrl-Z is not read, and the next save drops it");
+        bool text = std::any_of(tail_.begin(), tail_.end(),
+                                [](char c) { return c != '\x1a' && !ini_text::is_blank(c); });
+        if (!text) return;
+        say(ctrl_z_line(),
+            "a Ctrl-Z ends what korval reads: the text after it is not read, and saves keep it "
+            "as it stands");
+        std::string after;
+        for (std::size_t i = 1; i < tail_.size(); ++i)
+            if (tail_[i] != '\r') after += tail_[i];
+        LineNumbers tail_lines(after.c_str(), after.size());
+        Piece piece;
+        long pos = 0;
+        while (take_piece(after.c_str(), &pos, piece)) {
+            if (piece.is_header()) continue;
+            char key[ini_part_length + 1];
+            char value[ini_part_length + 1];
+            break_up_ini(piece.line, key, value, ini_encoding);
+            if (key[0] != '\0')
+                tail_keys_.push_back({key, ctrl_z_line() + tail_lines.at(piece.start) - 1});
+        }
+    }
+
+    // The first key line after the Ctrl-Z of `name`, if there is one.
+    KeyAt* after_ctrl_z(const std::string& name) {
+        for (KeyAt& key : tail_keys_)
+            if (ini_text::same_name(key.key.c_str(), name.c_str())) return &key;
+        return nullptr;
+    }
+
+    std::string after_ctrl_z_text() const {
+        return " stands after the Ctrl-Z of line " + std::to_string(ctrl_z_line()) +
+               ", where reading stops";
+    }
+
+    // The keys after the Ctrl-Z that no finding about a key read told yet.
+    void keys_after_ctrl_z() {
+        for (const KeyAt& key : tail_keys_)
+            if (!key.told) say(key.line, key.key + after_ctrl_z_text() + ": it is not read");
     }
 
     void long_lines() {
@@ -274,19 +414,32 @@ class Check {
                ini_text::same_name(std::string(piece.line + 1, close).c_str(), ini_section);
     }
 
+    // "A, B and C".
+    static std::string listed(const std::vector<AddedKey>& keys) {
+        std::string list;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i > 0) list += i + 1 == keys.size() ? " and " : ", ";
+            list += keys[i].key;
+        }
+        return list;
+    }
+
     void no_section() {
         long line = 1;
-        std::string what = "no [KORVAL] section: the first run will start";
+        std::string what = "no [KORVAL] section:";
+        std::string adds = "adds one";
         each_piece(ini_text::text_start(text_), [&](const Piece& piece, long next) {
             if (next >= end_ && piece.is_header() && names_section(piece)) {
                 line = lines_.at(piece.start);
-                what =
-                    "[KORVAL] is the last line: a section without lines counts as missing, "
-                    "the first run will start";
+                what = "[KORVAL] is the last line: a section without lines counts as missing,";
+                adds = "adds another";
             }
             return true;
         });
-        say(line, what);
+        if (!boot_.added.empty())
+            what += " the next start " + adds + " with " + listed(boot_.added) +
+                    " at their defaults, and";
+        say(line, what + " the first run will start");
     }
 
     // The header the section starts under, and any other of its name.
@@ -326,6 +479,7 @@ class Check {
             std::memcpy(buff, piece.line, sizeof buff);
             break_up_ini(buff, key, value, ini_encoding);
             if (key[0] == '\0') return true;
+            section_keys_.push_back({key, line});
             std::string folded = key;
             std::transform(folded.begin(), folded.end(), folded.begin(), ini_text::fold_case);
             auto [first, inserted] = first_line.emplace(folded, line);
@@ -356,11 +510,19 @@ class Check {
 
     const KeyLine& key(const std::string& name) { return key_lines_[name]; }
 
-    // The line a finding about `name` is told at: its own, or the header's
-    // when the key is missing.
-    long line_of(const std::string& name) {
-        long line = key(name).line;
-        return line != 0 ? line : header_line_;
+    // A key of the section that is `name` misspelled: the same but for the
+    // case of its letters and its "_", "-", "." and blanks, and no key
+    // korval reads.
+    const KeyAt* misspelling(const std::string& name) const {
+        static const std::vector<std::string> read = keys_read();
+        for (const KeyAt& key : section_keys_) {
+            if (loose_name(key.key) != loose_name(name)) continue;
+            bool is_read = std::any_of(read.begin(), read.end(), [&](const std::string& r) {
+                return ini_text::same_name(r.c_str(), key.key.c_str());
+            });
+            if (!is_read) return &key;
+        }
+        return nullptr;
     }
 
     void values_cut_at_semicolon() {
@@ -374,38 +536,157 @@ class Check {
         }
     }
 
-    void boot_and_editor() {
-        StartReading boot = read_as_start(bytes_);
-        EditorView editor(bytes_);
-        title(boot);
-        item_count(boot, editor);
-        if (boot.first_run)
-            say(line_of("ITEM_1_DESC"), "item 1 is not configured: the first run will start");
-        items_not_shown(editor);
-        for (int n = 1; n < boot.items; ++n) command(n, boot.item[n]);
-        for (int n = 1; n <= std::min(boot.shown, menu_slots); ++n) description(n, boot.item[n]);
+    bool on_boot_road() const { return boot_.road == StartRoad::boot; }
+
+    bool added(const std::string& name) const {
+        return std::any_of(boot_.added.begin(), boot_.added.end(),
+                           [&](const AddedKey& key) { return key.key == name; });
     }
 
-    void title(const StartReading& boot) {
+    // True when the start reads `name` as its default: it is missing, or
+    // its value is empty.
+    bool defaulted(const std::string& name) {
+        const KeyLine& found = key(name);
+        return found.line == 0 || found.value_length == 0;
+    }
+
+    // Why a key the start reads gets its default, at the line that shows it.
+    struct Defaulted {
+        long line;
+        std::string why;
+        bool missing;  // nowhere to be seen: not empty, hidden or misspelled
+    };
+
+    Defaulted why_defaulted(const std::string& name) {
+        const KeyLine& found = key(name);
+        if (found.line != 0) return {found.line, name + " is empty", false};
+        if (KeyAt* hidden = after_ctrl_z(name)) {
+            hidden->told = true;
+            return {hidden->line, name + after_ctrl_z_text(), false};
+        }
+        if (const KeyAt* wrong = misspelling(name))
+            return {wrong->line,
+                    wrong->key + " is no key korval reads, and " + name + " is missing", false};
+        return {header_line_, name + " is missing", true};
+    }
+
+    // What the start does with a key read as its default `fallback`.
+    std::string default_taken(const std::string& name, const char* fallback) const {
+        return added(name) ? "the next start adds " + quoted(name + " = " + fallback)
+                           : "it reads as " + quoted(fallback);
+    }
+
+    // A key the start reads as its default `fallback`, why, what it adds,
+    // and `follows`: what that does to the menu (empty: nothing to tell).
+    void tell(const Defaulted& defaulted, const std::string& name, const char* fallback,
+              const std::string& follows) {
+        say(defaulted.line, defaulted.why + ": " + default_taken(name, fallback) + follows);
+    }
+
+    void tell_defaulted(const std::string& name, const char* fallback, const std::string& follows) {
+        tell(why_defaulted(name), name, fallback, follows);
+    }
+
+    // Item n's keys read as their placeholders: one finding when both are
+    // simply missing and added.
+    void tell_item_defaulted(int n) {
+        std::string description = key_name(n, "DESC");
+        std::string command = key_name(n, "COMM");
+        std::optional<Defaulted> placeholder;
+        std::optional<Defaulted> default_command;
+        if (defaulted(description)) placeholder = why_defaulted(description);
+        if (defaulted(command)) default_command = why_defaulted(command);
+        if (placeholder && default_command && placeholder->missing && default_command->missing &&
+            added(description) && added(command)) {
+            say(header_line_,
+                description + " and " + command + " are missing: the next start adds " +
+                    quoted(description + " = " + placeholder_description) + " and " +
+                    quoted(command + " = " + placeholder_command) + after_placeholder(n));
+            return;
+        }
+        if (placeholder)
+            tell(*placeholder, description, placeholder_description, after_placeholder(n));
+        if (default_command)
+            tell(*default_command, command, placeholder_command, after_default_command(n));
+    }
+
+    // Every key the start reads that gets its default, and what follows.
+    void defaulted_keys(const EditorView& editor) {
+        if (defaulted("BBS_NAME"))
+            tell_defaulted("BBS_NAME", default_bbs_name,
+                           ", and the title shows " + quoted(default_bbs_name));
+        if (defaulted("NUMBER_ITEMS")) {
+            std::string follows =
+                on_boot_road() ? ", and the menu lists " + item_count_text(boot_.shown) : "";
+            if (editor.count != 1) follows += "; " + editor_writes(editor);
+            tell_defaulted("NUMBER_ITEMS", default_item_count, follows);
+        }
+        for (int n = 1; n < boot_.items; ++n) tell_item_defaulted(n);
+    }
+
+    // What a placeholder description of item n does.
+    std::string after_placeholder(int n) const {
+        if (n == 1) return ", and the first run will start";
+        if (on_boot_road() && n == boot_.shown + 1 && n <= menu_slots)
+            return ", and the menu stops before item " + std::to_string(n);
+        return "";
+    }
+
+    // What the default command of item n does.
+    std::string after_default_command(int n) const {
+        if (!on_boot_road() || n > std::min(boot_.shown, menu_slots)) return "";
+        std::string item = "item " + std::to_string(n);
+        if (n == 1) item += ", which the end of the count picks,";
+        return ", and " + item + " then runs " + quoted(placeholder_command);
+    }
+
+    void boot_and_editor() {
+        EditorView editor(bytes_);
+        defaulted_keys(editor);
+        title();
+        item_count(editor);
+        if (boot_.road == StartRoad::first_run && !defaulted("ITEM_1_DESC"))
+            say(line_of("ITEM_1_DESC"), "item 1 is not configured: the first run will start");
+        items_not_shown(editor);
+        for (int n = 1; n < boot_.items; ++n) command(n, boot_.item[n]);
+        for (int n = 1; n <= std::min(boot_.shown, menu_slots); ++n) description(n, boot_.item[n]);
+    }
+
+    // The line a finding about `name` is told at: its own, or the header's
+    // when the key is missing.
+    long line_of(const std::string& name) {
+        long line = key(name).line;
+        return line != 0 ? line : header_line_;
+    }
+
+    void title() {
         const KeyLine& name = key("BBS_NAME");
         if (name.value_length <= static_cast<std::size_t>(bbs_name_capacity)) return;
         say(name.line, "BBS_NAME is " + std::to_string(name.value_length) +
-                           " bytes long: the title shows its first 70, " + quoted(boot.bbs_name));
+                           " bytes long: the title shows its first 70, " + quoted(boot_.bbs_name));
     }
 
-    void item_count(const StartReading& boot, const EditorView& editor) {
-        std::string editors = std::to_string(editor.count);
-        std::string editor_part =
-            "the editor would write " + editors + ", the number of items configured from item 1 on";
-        const KeyLine& count = key("NUMBER_ITEMS");
-        if (boot.clamped) {
-            say(count.line, "NUMBER_ITEMS is " + quoted(boot.item_list) +
-                                ", more than 12: the next start writes 9" +
-                                (editor.count != 9 ? "; " + editor_part : ""));
-        } else if (boot.item_list != editors) {
-            std::string stored = count.line != 0 ? "NUMBER_ITEMS is " + quoted(boot.item_list)
-                                                 : "NUMBER_ITEMS is missing (read as 1)";
-            say(line_of("NUMBER_ITEMS"), stored + ": " + editor_part);
+    static std::string editor_writes(const EditorView& editor) {
+        return "the editor would write " + std::to_string(editor.count) +
+               ", the number of items configured from item 1 on";
+    }
+
+    // NUMBER_ITEMS as it stands (a defaulted one is told with the others).
+    void item_count(const EditorView& editor) {
+        if (defaulted("NUMBER_ITEMS")) return;
+        bool editor_differs = boot_.item_list != std::to_string(editor.count);
+        std::string stored = "NUMBER_ITEMS is " + quoted(boot_.item_list);
+        long line = key("NUMBER_ITEMS").line;
+        if (boot_.clamped) {
+            say(line, stored + ", more than 12: the next start writes 9" +
+                          (editor.count != 9 ? "; " + editor_writes(editor) : ""));
+        } else if (boot_.items <= 1) {
+            say(line, stored +
+                          ": the menu shows no item, and KV.BAT gets an empty command when the "
+                          "count runs out or Enter is pressed" +
+                          (editor_differs ? "; " + editor_writes(editor) : ""));
+        } else if (editor_differs) {
+            say(line, stored + ": " + editor_writes(editor));
         }
     }
 
@@ -438,11 +719,19 @@ class Check {
         bar.erase(0, bar.find_first_not_of(' '));
         say(found.line, key_name(n, "DESC") + " does not show whole: its bar shows " + quoted(bar));
     }
+
+    // Keys the start adds to a file that would then be too large to save.
+    void unsaved_keys() {
+        if (!boot_.unsaved) return;
+        say(1,
+            "the keys the next start adds would make the file 60000 bytes or more: they are "
+            "not saved, and every start adds them again");
+    }
 };
 
-std::string summary(int items) {
-    return std::string(ini_file) + ": " + std::to_string(items) +
-           (items == 1 ? " item" : " items") + ", nothing to say\n";
+std::string summary(const char* label, int items) {
+    return std::string(label) + ": " + std::to_string(items) + (items == 1 ? " item" : " items") +
+           ", nothing to say\n";
 }
 
 }  // namespace
@@ -450,38 +739,37 @@ std::string summary(int items) {
 std::vector<Finding> ini_findings(const std::string& bytes) {
     Document document(bytes);
     if (!document.loaded()) return {};
-    return Check(bytes, document.text()).run();
+    return Check(bytes, document).run();
 }
 
-CheckReport check_ini_bytes(const std::string& bytes) {
+CheckReport check_ini_bytes(const std::string& bytes, const char* label) {
     clear_ini_failure();
     Document document(bytes);
-    if (!document.loaded()) return {"", ini_failure_line() + "\n", exit_ini_unusable};
+    if (!document.loaded()) {
+        const ini_failure& failure = last_ini_failure();
+        return {"", failure_line(label, failure.what, failure.error) + "\n", exit_ini_unusable};
+    }
     text::Refusal refusal = document.refusal();
     if (refusal != text::Refusal::none)
-        return {"", refused_text_line(refusal) + "\n", exit_ini_unusable};
+        return {"", refused_text_line(refusal, label) + "\n", exit_ini_unusable};
     std::vector<Finding> findings = ini_findings(bytes);
-    if (findings.empty()) return {summary(read_as_start(bytes).shown), "", 0};
+    if (findings.empty()) return {summary(label, read_as_start(bytes).shown), "", 0};
     std::string out;
     for (const Finding& finding : findings)
-        out +=
-            std::string(ini_file) + ":" + std::to_string(finding.line) + ": " + finding.what + "\n";
+        out += std::string(label) + ":" + std::to_string(finding.line) + ": " + finding.what + "\n";
     return {out, "", 1};
 }
 
-CheckReport check_ini_file() {
+CheckReport check_ini_file(const char* path) {
     clear_ini_failure();
     std::string bytes;
     bool missing = false;
-    file_platform::outcome read = file_platform::read_file(
-        ini_file, static_cast<std::size_t>(ini_max_file_size), bytes, missing);
-    if (!read.ok()) {
-        record_ini_failure(ini_file, read.what, read.error);
-        return {"", ini_failure_line() + "\n", exit_ini_unusable};
-    }
-    if (missing)
-        return {std::string(ini_file) + ": no such file: the first run will start\n", "", 1};
-    return check_ini_bytes(bytes);
+    file_platform::outcome read =
+        file_platform::read_file(path, static_cast<std::size_t>(ini_max_file_size), bytes, missing);
+    if (!read.ok())
+        return {"", failure_line(path, read.what, read.error) + "\n", exit_ini_unusable};
+    if (missing) return {std::string(path) + ": no such file: the first run will start\n", "", 1};
+    return check_ini_bytes(bytes, path);
 }
 
 }  // namespace korval

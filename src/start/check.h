@@ -27,20 +27,47 @@ struct CheckReport {
     int exit_code;
 };
 
-// What the next start reads from KORVAL.INI, as the check works it out.
+// A key the start-up adds to KORVAL.INI because it is missing, and the
+// default it writes with it.
+struct AddedKey {
+    std::string key;
+    std::string value;
+
+    bool operator==(const AddedKey& other) const {
+        return key == other.key && value == other.value;
+    }
+};
+
+// The road the next start takes.
+enum class StartRoad {
+    refused,    // KORVAL.INI cannot be used: exit code 2, nothing touched
+    first_run,  // item 1 is not configured: the first-run setup
+    boot,       // the menu, then KV.BAT
+};
+
+// What the next start reads from KORVAL.INI and does with it, as the check
+// works it out.
 struct StartReading {
+    StartRoad road = StartRoad::refused;
     std::string bbs_name;
     std::string item_list;                  // NUMBER_ITEMS as read
     bool clamped = false;                   // above 12: the start writes 9 back
     std::int16_t items = 0;                 // one more than the items loaded
     bbsb item[most_items_loaded + 1] = {};  // items 1 to items - 1 as loaded
-    bool first_run = false;
-    int shown = 0;  // the items the menu lists
+    int shown = 0;                          // the items the menu lists
+    std::vector<AddedKey> added;            // in the order the start adds them
+    // KORVAL.INI's bytes once the start-up's reads are saved: the bytes read
+    // when nothing changes, or when the change cannot be saved (`unsaved`).
+    std::string file_after;
+    bool unsaved = false;  // the file would reach 60000 bytes: the change is not saved
+    // The boot road's KV.BAT command when the count runs out or Enter is
+    // pressed: item 1's (empty when the menu lists no item).
+    std::string batch_command;
 };
 
 // The start-up's reads of the file holding `bytes`, made on a document of
-// them that is never saved.  Bytes the start-up would refuse read as
-// nothing (all fields zero or empty).
+// them that is never saved.  Bytes the start-up refuses give the refused
+// road, `file_after` the bytes as they are, and every other field empty.
 StartReading read_as_start(const std::string& bytes);
 
 // The findings in `bytes`, the whole contents of KORVAL.INI, in the order
@@ -48,15 +75,17 @@ StartReading read_as_start(const std::string& bytes);
 // check_ini_bytes).
 std::vector<Finding> ini_findings(const std::string& bytes);
 
-// The report on KORVAL.INI holding `bytes`: a line "KORVAL.INI:<line>:
-// <what>" per finding and exit code 1; with none, one summary line
-// ("KORVAL.INI: 3 items, nothing to say") and 0; for bytes the start-up
-// would refuse (60000 or more), its line on standard error and 2.
-CheckReport check_ini_bytes(const std::string& bytes);
+// The report on the KORVAL.INI holding `bytes`, the file named `label` in
+// its lines: a line "<label>:<line>: <what>" per finding and exit code 1;
+// with none, one summary line ("KORVAL.INI: 3 items, nothing to say") and
+// 0; for bytes the start-up would refuse (60000 or more, UTF-16, a NUL
+// byte), its line on standard error and 2.
+CheckReport check_ini_bytes(const std::string& bytes, const char* label = ini_file);
 
-// Reads KORVAL.INI in the current folder, creating and changing nothing,
-// and reports on it.  No file: the first run will start, exit code 1.  A
+// Reads the file `path` (KORVAL.INI in the current folder by default),
+// creating and changing nothing, and reports on it as check_ini_bytes does,
+// naming it as given.  No file: the first run will start, exit code 1.  A
 // file that cannot be used: the start-up's line on standard error, 2.
-CheckReport check_ini_file();
+CheckReport check_ini_file(const char* path = ini_file);
 
 }  // namespace korval

@@ -13,11 +13,11 @@ std::string ini_failure_line() {
                         failure.what ? failure.what : failure_text::cannot_be_used, failure.error);
 }
 
-std::string refused_text_line(text::Refusal refusal) {
+std::string refused_text_line(text::Refusal refusal, const char* file) {
     const char* what = refusal == text::Refusal::utf16
                            ? "is UTF-16: save it as UTF-8 or plain text"
                            : "holds a NUL byte: save it as UTF-8 or plain text";
-    return failure_line(ini_file, what, 0);
+    return failure_line(file, what, 0);
 }
 
 void end_for_unusable_ini(bool screen_shown) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "menu/korval.h"
 #include "text/encoding.h"
 
 namespace korval {
@@ -21,8 +22,8 @@ std::string ini_failure_line();
 [[noreturn]] void end_for_unusable_ini(bool screen_shown);
 
 // The line for a KORVAL.INI whose bytes are not text korval reads (refusal
-// not none): "korval: KORVAL.INI: is UTF-16: save it as UTF-8 or plain text",
-// or "... holds a NUL byte: ...".
-std::string refused_text_line(text::Refusal refusal);
+// not none), named `file`: "korval: KORVAL.INI: is UTF-16: save it as UTF-8
+// or plain text", or "... holds a NUL byte: ...".
+std::string refused_text_line(text::Refusal refusal, const char* file = ini_file);
 
 }  // namespace korval

@@ -1,10 +1,13 @@
 // --help, --version and --check of the real binary, through pipes and in a
 // terminal: they answer on standard output, touch no file and draw nothing.
-// Every other argument keeps the /C rule.
+// An argument that starts with "--" and is no option is refused; every other
+// argument keeps the /C rule.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,23 @@ std::string snapshot(const Folder& folder) {
                std::to_string(info.st_mtim.tv_nsec) + "\n" + read_file(folder.file(name));
     }
     return folder.listing() + "\n" + all;
+}
+
+// What a run of korval ARGS in `folder`, with no input, ends with and writes.
+struct Streams {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+Streams run_with_streams(const Folder& folder, const std::vector<std::string>& args) {
+    Folder streams;
+    std::string command = "cd '" + folder.path() + "' && '" + KORVAL_BINARY + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " </dev/null >'" + streams.file("out") + "' 2>'" + streams.file("err") + "'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams.file("out")),
+            read_file(streams.file("err"))};
 }
 
 struct OptionCase {
@@ -103,6 +123,52 @@ TEST(Check, FileThatCannotBeUsedExitsTwo) {
     EXPECT_EQ(folder.listing(), "KORVAL.INI");
 }
 
+// --check FILE checks that file, wherever it is, and names it in its lines.
+TEST(Check, NamedFileIsCheckedAndNamedInTheLines) {
+    Folder board;
+    Folder elsewhere;
+    write_file(board.file("KORVAL.INI"), configured);
+    std::string before = snapshot(board);
+    std::string path = board.file("KORVAL.INI");
+    Streams checked = run_with_streams(elsewhere, {"--check", path});
+    std::string expected = configured_check;
+    expected.replace(0, std::string("KORVAL.INI").size(), path);
+    EXPECT_EQ(checked.out, expected);
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.exit_code, 1);
+    EXPECT_EQ(snapshot(board), before);
+    EXPECT_EQ(elsewhere.listing(), "");
+
+    Streams missing = run_with_streams(elsewhere, {"--check", board.file("NONE.INI")});
+    EXPECT_EQ(missing.out, board.file("NONE.INI") + ": no such file: the first run will start\n");
+    EXPECT_EQ(missing.exit_code, 1);
+    Streams folder = run_with_streams(elsewhere, {"--check", board.path()});
+    EXPECT_EQ(folder.err.rfind("korval: " + board.path() + ": ", 0), 0u) << folder.err;
+    EXPECT_EQ(folder.exit_code, 2);
+    EXPECT_EQ(board.listing(), "KORVAL.INI");
+    EXPECT_EQ(elsewhere.listing(), "");
+}
+
+// An argument that starts with "--" and is no option ends the run before
+// anything is drawn or touched, with one line and code 2.
+TEST(UnknownOption, IsRefusedAndTouchesNothing) {
+    const std::vector<std::vector<std::string>> command_lines = {
+        {"--chek"}, {"--HELP"}, {"--verbose"}, {"--check/C"}, {"/C", "--chek"}, {"--help", "--x"}};
+    for (const std::vector<std::string>& args : command_lines) {
+        Folder folder;
+        write_file(folder.file("KORVAL.INI"), configured);
+        write_file(folder.file("KV.BAT"), batch_bytes("old"));
+        std::string before = snapshot(folder);
+        Streams refused = run_with_streams(folder, args);
+        std::string option = args.back();
+        EXPECT_EQ(refused.err, "korval: unknown option " + option + " (korval --help lists them)\n")
+            << option;
+        EXPECT_EQ(refused.out, "") << option;
+        EXPECT_EQ(refused.exit_code, 2) << option;
+        EXPECT_EQ(snapshot(folder), before) << option;
+    }
+}
+
 // Anything but the exact options keeps the /C rule: the editor runs, saves
 // at ESC and writes no KV.BAT; without /C the boot road writes it.
 struct DosRuleCase {
@@ -129,10 +195,10 @@ TEST_P(DosRule, SlashCAnywhereInAnyArgumentOpensTheEditor) {
 INSTANTIATE_TEST_SUITE_P(Pipe, DosRule,
                          ::testing::Values(DosRuleCase{"inside_a_word", {"x/cy"}, true},
                                            DosRuleCase{
-                                               "inside_an_option_like_word", {"--check/C"}, true},
+                                               "inside_a_single_dash_word", {"-x/cfg"}, true},
                                            DosRuleCase{"second_argument", {"-q", "/C"}, true},
-                                           DosRuleCase{"option_in_other_case", {"--HELP"}, false},
-                                           DosRuleCase{"unknown_option", {"--verbose"}, false}),
+                                           DosRuleCase{"single_dash_word", {"-verbose"}, false},
+                                           DosRuleCase{"plain_word", {"verbose"}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // In a terminal: the text lands in the pane as a plain program's output

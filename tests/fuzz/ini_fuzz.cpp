@@ -24,6 +24,9 @@
 // - changes_made set whenever a key line went in, and never cleared;
 // - bytes the scans never see (a UTF-8 byte order mark, whatever follows a
 //   NUL byte) kept as they were;
+// - bytes from a Ctrl-Z on, when more than blanks follow it, kept as the
+//   document's tail and written back by every save after the text, byte
+//   for byte;
 // - a save writes the text with CR LF line ends, leaves no other file
 //   and no descriptor behind, and the reloaded document holds the same
 //   text, so it reads back the same values; a save too large to load again
@@ -141,6 +144,21 @@ bool is_dos_text(const std::string& disk) {
     return true;
 }
 
+// The bytes of a file from its first Ctrl-Z on, when anything but blanks
+// follows it; else nothing.  A load keeps them, every save writes them back.
+std::string written_tail(const std::string& disk) {
+    std::size_t ctrl_z = disk.find('\x1a');
+    if (ctrl_z == std::string::npos) return "";
+    bool written = std::any_of(disk.begin() + static_cast<long>(ctrl_z) + 1, disk.end(),
+                               [](char c) { return c != ' ' && (c < '\t' || c > '\r'); });
+    return written ? disk.substr(ctrl_z) : "";
+}
+
+// The file's bytes before its tail.
+std::string before_tail(const std::string& disk) {
+    return disk.substr(0, disk.size() - written_tail(disk).size());
+}
+
 // --- The document under test -------------------------------------------------------
 
 // Owns a loaded document; `loaded` is false when the load refused the file.
@@ -177,6 +195,9 @@ struct document {
         loaded = false;
     }
     std::string text() const { return std::string(info.ini, static_cast<std::size_t>(info.fsize)); }
+    std::string tail() const {
+        return info.tail ? std::string(info.tail, static_cast<std::size_t>(info.tail_size)) : "";
+    }
 };
 
 // What a failed load left to see: the file and its folder as they are now,
@@ -707,7 +728,8 @@ void grow(document& doc) {
 // and the file left as it was.
 bool save_and_reload(document& doc) {
     std::string text = doc.text();
-    if (static_cast<long>(dos_text(text).size()) >= ini_max_file_size) {
+    std::string tail = doc.tail();
+    if (static_cast<long>(dos_text(text).size() + tail.size()) >= ini_max_file_size) {
         std::string before = read_file(ini_path());
         if (write_ini_file(&doc.info) != 0) fail("a save too large to load again was made");
         if (read_file(ini_path()) != before) fail("a refused save changed the file");
@@ -721,7 +743,8 @@ bool save_and_reload(document& doc) {
     if (doc.text() != text) fail("write_ini_file changed the document");
     require_no_stray_files();
     std::string disk = read_file(ini_path());
-    if (disk != dos_text(text)) fail("saved bytes are not the text with CR LF line ends");
+    if (disk != dos_text(text) + tail)
+        fail("saved bytes are not the text with CR LF line ends and the tail as loaded");
     if (!doc.load(ini_path())) {
         if (static_cast<long>(disk.size()) < ini_max_file_size)
             fail("a saved file of %zu bytes does not load: %s", disk.size(),
@@ -734,6 +757,7 @@ bool save_and_reload(document& doc) {
     require_invariants(doc.info);
     // The same text reads back the same value for every key.
     if (doc.text() != text) fail("reloaded text differs from the saved document");
+    if (doc.tail() != tail) fail("reloaded tail differs from the saved document's");
     doc.on_disk = text;
     return true;
 }
@@ -789,7 +813,10 @@ bool require_sound_one_shot(const file_state& before, one_shot_result result,
         if (reads && after.inode != before.inode) fail("%s rewrote an unchanged file", call);
         return false;
     }
-    if (!is_dos_text(after.disk)) fail("%s saved a line end other than CR LF", call);
+    if (written_tail(after.disk) != written_tail(before.disk))
+        fail("%s did not keep the text after the Ctrl-Z as it was", call);
+    if (!is_dos_text(before_tail(after.disk)))
+        fail("%s saved a line end other than CR LF", call);
     std::string old_text = memory_text(before.disk);
     std::string new_text = memory_text(after.disk);
     require_unseen_bytes_kept(old_text, new_text, call);
@@ -927,6 +954,7 @@ void run_input(const std::string& input) {
     require_invariants(doc.info);
     if (doc.text() != memory_text(file))
         fail("loaded text is not the file without CR and cut at Ctrl-Z");
+    if (doc.tail() != written_tail(file)) fail("the tail after the Ctrl-Z is not kept as it was");
     if (doc.info.changes_made != 0) fail("changes_made set by a load");
     for (const call& c : parse_script(script)) {
         if (!run_call(doc, c)) return;

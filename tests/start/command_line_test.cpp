@@ -13,6 +13,7 @@ struct OptionCase {
     const char* name;
     std::vector<std::string> args;
     Option option;
+    const char* argument = nullptr;  // the file of --check, the unknown option
 };
 
 void PrintTo(const OptionCase& c, std::ostream* out) {
@@ -24,37 +25,53 @@ class Options : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(Options, OnlyExactArgumentsCount) {
     std::vector<char*> argv{const_cast<char*>("korval")};
     for (const std::string& arg : GetParam().args) argv.push_back(const_cast<char*>(arg.c_str()));
-    EXPECT_EQ(requested_option(static_cast<int>(argv.size()), argv.data()), GetParam().option);
+    OptionRequest request = requested_option(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(request.option, GetParam().option);
+    EXPECT_STREQ(request.argument, GetParam().argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Options,
-    ::testing::Values(OptionCase{"none", {}, Option::none},
-                      OptionCase{"help", {"--help"}, Option::help},
-                      OptionCase{"h", {"-h"}, Option::help},
-                      OptionCase{"version", {"--version"}, Option::version},
-                      OptionCase{"V", {"-V"}, Option::version},
-                      OptionCase{"check", {"--check"}, Option::check},
-                      OptionCase{"after_slash_c", {"/C", "--help"}, Option::help},
-                      OptionCase{"first_one_counts", {"--version", "--help"}, Option::version},
-                      OptionCase{"other_case", {"--HELP"}, Option::none},
-                      OptionCase{"lower_v", {"-v"}, Option::none},
-                      OptionCase{"inside_a_word", {"x--help"}, Option::none},
-                      OptionCase{"slash_c_inside", {"--check/C"}, Option::none},
-                      OptionCase{"program_path_not_searched", {}, Option::none}),
+    ::testing::Values(
+        OptionCase{"none", {}, Option::none}, OptionCase{"help", {"--help"}, Option::help},
+        OptionCase{"h", {"-h"}, Option::help},
+        OptionCase{"version", {"--version"}, Option::version},
+        OptionCase{"V", {"-V"}, Option::version}, OptionCase{"check", {"--check"}, Option::check},
+        OptionCase{"check_a_file",
+                   {"--check", "/var/lib/korval/tty1/KORVAL.INI", "x"},
+                   Option::check,
+                   "/var/lib/korval/tty1/KORVAL.INI"},
+        OptionCase{"check_before_another_option", {"--check", "-h"}, Option::check},
+        OptionCase{"after_slash_c", {"/C", "--help"}, Option::help},
+        OptionCase{"first_one_counts", {"--version", "--help"}, Option::version},
+        OptionCase{"single_dash_words_are_no_options", {"-v", "-x/cfg"}, Option::none},
+        OptionCase{"inside_a_word", {"x--help"}, Option::none},
+        OptionCase{"misspelled", {"--chek"}, Option::unknown, "--chek"},
+        OptionCase{"other_case", {"--HELP"}, Option::unknown, "--HELP"},
+        OptionCase{"slash_c_inside", {"--check/C"}, Option::unknown, "--check/C"},
+        OptionCase{
+            "unknown_wins_over_a_known_one", {"--help", "--verbose"}, Option::unknown, "--verbose"},
+        OptionCase{
+            "file_that_looks_like_an_option", {"--check", "--x.ini"}, Option::unknown, "--x.ini"},
+        OptionCase{"double_dash_alone", {"--"}, Option::unknown, "--"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, ProgramPathIsNotAnOption) {
     char* argv[] = {const_cast<char*>("--help")};
-    EXPECT_EQ(requested_option(1, argv), Option::none);
+    EXPECT_EQ(requested_option(1, argv).option, Option::none);
 }
 
 TEST(Texts, UsageNamesEveryOptionTheExitCodesAndTheManual) {
     std::string usage = usage_text();
-    for (const char* part : {"/C", "--check", "--help", "-h", "--version", "-V", "Exit codes: 0",
-                             "1 KV.BAT", "2 KORVAL.INI", "korval(1)"})
+    for (const char* part : {"/C", "--check [FILE]", "--help", "-h", "--version", "-V",
+                             "Exit codes: 0", "1 KV.BAT", "2 KORVAL.INI", "korval(1)"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     EXPECT_EQ(usage.back(), '\n');
+}
+
+TEST(Texts, UnknownOptionSaysWhereTheOptionsAreListed) {
+    EXPECT_EQ(unknown_option_line("--chek"),
+              "korval: unknown option --chek (korval --help lists them)");
 }
 
 TEST(Texts, VersionIsTheBannersWithTheCopyright) {

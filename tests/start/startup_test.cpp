@@ -181,6 +181,33 @@ TEST_F(StartupTest, MissingItemKeysAreAddedInReadingOrder) {
     EXPECT_EQ(items, 2);
 }
 
+// A stray Ctrl-Z hides the items after it from the reads; the boot adds
+// their placeholders before it, and the hand-written items stay in the
+// file behind it, byte for byte, for the sysop to move back.
+TEST_F(StartupTest, ItemsAfterAStrayCtrlZStayInTheFile) {
+    std::string ini = configured_ini("3", 3);
+    std::size_t hidden = ini.find("ITEM_2_DESC");
+    std::string tail = "\x1a" + ini.substr(hidden);
+    write_file("KORVAL.INI", ini.substr(0, hidden) + tail);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(items, 2);
+    std::string seen = with_lines(configured_ini("3", 1), placeholder_item(2));
+    EXPECT_EQ(read_file("KORVAL.INI"), with_lines(seen, placeholder_item(3)) + tail);
+}
+
+// The editor's save at ESC keeps them too, behind the item it saves.
+TEST_F(StartupTest, EditorSaveKeepsTheTextAfterACtrlZ) {
+    std::string ini = configured_ini("1", 1);
+    std::string tail = "\x1aITEM_2_DESC = Mail\r\nITEM_2_COMM = toss.sh\r\n";
+    write_file("KORVAL.INI", ini + tail);
+    keyboard.type("1\rThe Board's BBS\r\r\x1b");
+    EXPECT_EQ(run({"/C"}), 0);
+    std::string saved = read_file("KORVAL.INI");
+    EXPECT_NE(saved.find("ITEM_1_DESC = The Board's BBS\r\n"), std::string::npos) << saved;
+    ASSERT_GE(saved.size(), tail.size());
+    EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
+}
+
 TEST_F(StartupTest, OverlongValuesAreCutToTheirCapacities) {
     std::string name(75, 'N'), description(60, 'D'), command(70, 'C');
     std::string ini =
