@@ -21,8 +21,9 @@ build:
 # Tests are built with AddressSanitizer and UndefinedBehaviorSanitizer in their own folder.
 # The build says nothing unless a compiler does (no line per file or target, no
 # directory lines of the nested makes).  ctest shows one line per test, or on a
-# terminal one progress line; a failed test's output in full; the summary at
-# the end.  LABEL=unit (e2e, windows, reliability, contrib, or a regex of them)
+# terminal one progress line rewritten in place, cut to the terminal's width
+# (tests/ctest_lines.awk); a failed test's output in full; the summary at the
+# end.  LABEL=unit (e2e, windows, reliability, contrib, or a regex of them)
 # runs only those tests.  Last, no process of the build folder may be left.
 LABEL ?=
 ctest_options = --output-on-failure -j $(JOBS) $(if $(LABEL),-L '$(LABEL)')
@@ -31,8 +32,8 @@ test:
 	@$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DBUILD_TESTING=ON \
 		-DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
 	@$(CMAKE) --build build-test -j $(JOBS)
-	@cd build-test && if [ -t 1 ]; then ctest --progress $(ctest_options); \
-		else set -o pipefail; ctest $(ctest_options) | awk -f ../tests/ctest_lines.awk; fi; \
+	@cd build-test && columns=0 && if [ -t 1 ]; then columns=$${COLUMNS:-$$(tput cols 2>/dev/null || echo 80)}; fi; \
+		set -o pipefail; ctest $(ctest_options) | awk -v columns=$$columns -f ../tests/ctest_lines.awk; \
 		status=$$?; sh ../tests/no_process_left.sh . || status=1; exit $$status
 
 # Starts korval in run/, a scratch folder of the checkout: the first run configures it.
