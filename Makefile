@@ -41,17 +41,24 @@ run: build
 	mkdir -p run
 	cd run && $(abspath $(BUILD))/korval $(ARGS)
 
-# The .deb, made by dpkg-buildpackage from debian/ (hardened, linked to the
-# shared ncursesw, stripped into a debug-symbol package), installing into
-# /usr: build/korval_<version>_<arch>.deb and korval-dbgsym_<version>_<arch>.deb.
-# It builds in a copy of the sources in $(BUILD)/deb/, where its .changes
-# and .buildinfo stay, leaving the checkout and its parent untouched.
+# The source package and the .deb, made by dpkg-buildpackage from debian/
+# as from a clean clone (dh's CMake build, hardened, linked to the shared
+# ncursesw, stripped into a debug-symbol package, the unit tests run unless
+# DEB_BUILD_OPTIONS has nocheck), installing into /usr:
+# build/korval_<version>_<arch>.deb and korval-dbgsym_<version>_<arch>.deb.
+# It builds in a copy of the checkout's files in $(BUILD)/deb/korval (those
+# git tracks or would, as the work tree holds them), where its .dsc,
+# .changes and .buildinfo stay, leaving the checkout and its parent
+# untouched.  Outside a git checkout every file but the build folders is
+# copied.
 DEB_WORK = $(BUILD)/deb
 package:
 	rm -rf $(DEB_WORK) $(BUILD)/korval_*.deb $(BUILD)/korval-dbgsym_*.deb
 	mkdir -p $(DEB_WORK)/korval
-	cp -R CMakeLists.txt LICENSE README.md cmake contrib debian doc src $(DEB_WORK)/korval/
-	cd $(DEB_WORK)/korval && dpkg-buildpackage --build=binary --no-sign -J$(JOBS)
+	set -o pipefail; if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+		git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -; \
+	else tar --exclude='./build*' --exclude=./run -cf - .; fi | tar -xf - -C $(DEB_WORK)/korval
+	cd $(DEB_WORK)/korval && dpkg-buildpackage --no-sign -J$(JOBS)
 	cp $(DEB_WORK)/*.deb $(BUILD)/
 
 # korval.exe for 64-bit Windows, cross-compiled with mingw-w64 and linked
