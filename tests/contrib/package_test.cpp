@@ -342,8 +342,8 @@ TEST(Package, BuildRunsTheUnitTestsAlone) {
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.find("dh binary --buildsystem=cmake"), std::string::npos);
     EXPECT_TRUE(std::regex_search(log, std::regex("\n/usr/bin/ctest [^\n]* -L unit\n"))) << log;
-    EXPECT_TRUE(
-        std::regex_search(log, std::regex("\n100% tests passed, 0 tests failed out of [1-9][0-9]*\n")));
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("\n100% tests passed, 0 tests failed out of [1-9][0-9]*\n")));
     std::smatch labels;
     ASSERT_TRUE(std::regex_search(log, labels, std::regex("\nLabel Time Summary:\n((.+\n)*)")));
     EXPECT_TRUE(std::regex_match(labels[1].str(), std::regex("unit +=[^\n]*\n"))) << labels[1];
@@ -392,11 +392,12 @@ TEST_F(Unpacked, PurgeLeavesNoLinkOfTheUnits) {
     const std::string dpkg =
         "dpkg --root='" + root + "' --force-script-chrootless --force-depends --force-not-root";
     const std::string units_folder = root + "/etc/systemd/system";
-    Result install = run("mkdir -p '" + root + "/var/lib/dpkg/info' '" + root +
+    Result install = run("mkdir -p '" + root + "/etc' '" + root + "/var/lib/dpkg/info' '" + root +
                          "/var/lib/dpkg/updates' && touch '" + root + "/var/lib/dpkg/status' && " +
                          dpkg + " --install '" + the_deb() + "' && systemctl --root='" + root +
                          "' enable korval@tty1.service korval-serial@ttyS0.service && "
-                         "systemctl --root='" + root + "' mask korval@tty3.service");
+                         "systemctl --root='" +
+                         root + "' mask korval@tty3.service");
     ASSERT_EQ(install.exit_code, 0) << install.output;
     struct HandMade {
         const char* folder;
@@ -421,13 +422,13 @@ TEST_F(Unpacked, PurgeLeavesNoLinkOfTheUnits) {
 
     Result purge = run(dpkg + " --purge korval");
     ASSERT_EQ(purge.exit_code, 0) << purge.output;
-    for (const std::string& link : korvals) EXPECT_FALSE(is_link(units_folder + "/" + link)) << link;
+    for (const std::string& link : korvals)
+        EXPECT_FALSE(is_link(units_folder + "/" + link)) << link;
     for (const HandMade& link : hand_made) {
         std::string path = units_folder + "/" + link.folder + "/" + link.name;
         EXPECT_EQ(is_link(path), std::string(link.name).rfind("korval", 0) != 0) << path;
     }
-    Result left = run("find '" + root + "/usr' '" + root + "/etc' '" + root +
-                      "/var/lib/dpkg/info' -name '*korval*'");
+    Result left = run("find '" + root + "' -mindepth 1 -name '*korval*'");
     EXPECT_EQ(left.output, "");
 }
 
