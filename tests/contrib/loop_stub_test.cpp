@@ -158,16 +158,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  2,
                  "korval-loop: the chosen item (exit 5) ended with exit status 5\n" + stops_on_2},
-        // The item is named from the KORVAL.INI korval read; once the
-        // command has changed it, that file is gone.
-        LoopCase{"command_that_changes_korval_ini_left_unnamed",
+        // The item is named from the KORVAL.INI korval read, found before
+        // the command changes it.
+        LoopCase{"command_that_changes_korval_ini_still_named",
                  "ITEM_1_COMM = echo >> KORVAL.INI && exit 6\n",
                  {"write echo >> KORVAL.INI && exit 6", "exit 2"},
                  "",
                  "",
                  2,
-                 "korval-loop: the chosen item (echo >> KORVAL.INI && exit 6) ended with exit "
-                 "status 6\n" +
+                 "korval-loop: item 1 (echo >> KORVAL.INI && exit 6) ended with exit status 6\n" +
                      stops_on_2}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
