@@ -93,8 +93,9 @@ TEST_F(LoopInTmux, TimeOutRunsItemOne) {
     EXPECT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
 }
 
-// Ctrl-C reaches the chosen program, which ends; the loop goes on, and
-// after its 5 seconds' wait the menu comes back.
+// Ctrl-C reaches the chosen program, which ends; the loop names it on a
+// line of its own, goes on, and after its 5 seconds' wait the menu comes
+// back.
 TEST_F(LoopInTmux, CtrlCEndsTheCommandAndNotTheLoop) {
     testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
     TmuxSession& tmux = start();
@@ -102,6 +103,9 @@ TEST_F(LoopInTmux, CtrlCEndsTheCommandAndNotTheLoop) {
     ASSERT_NE(tmux.find_process("sleep"), 0) << tmux.capture_text();
     tmux.send_keys({"C-c"});
     EXPECT_TRUE(tmux.wait_for_text("korval-loop: item 3 (sleep 60) ended with exit status 130"))
+        << tmux.capture_text();
+    // On a line of its own, not after the ^C the terminal echoed.
+    EXPECT_NE(tmux.capture_text().find("\nkorval-loop: item 3 (sleep 60)"), std::string::npos)
         << tmux.capture_text();
     ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
     press_at_nine("1");
