@@ -381,9 +381,9 @@ bool is_link(const std::string& path) {
 }
 
 // dpkg installs the package into a system of its own, where the sysop
-// enables instances of both units by hand (and masks one, and a device
-// wants one, linked through /lib); purging it leaves none of their links,
-// and every other unit's.
+// enables instances of both units by hand (and masks one; and an older
+// version's serial instance still hangs off getty.target, linked through
+// /lib); purging it leaves none of their links, and every other unit's.
 TEST_F(Unpacked, PurgeLeavesNoLinkOfTheUnits) {
     if (!tool_present("systemctl")) GTEST_SKIP() << "systemctl is not installed";
     if (!tool_present("systemd-sysusers")) GTEST_SKIP() << "systemd-sysusers is not installed";
@@ -405,7 +405,7 @@ TEST_F(Unpacked, PurgeLeavesNoLinkOfTheUnits) {
         const char* target;
     };
     const HandMade hand_made[] = {
-        {"dev-ttyUSB0.device.wants", "korval-serial@ttyUSB0.service",
+        {"getty.target.wants", "korval-serial@ttyUSB0.service",
          "/lib/systemd/system/korval-serial@.service"},
         {"getty.target.wants", "getty@tty2.service", "/usr/lib/systemd/system/getty@.service"},
         {"multi-user.target.wants", "ssh.service", "/usr/lib/systemd/system/ssh.service"},
@@ -415,9 +415,10 @@ TEST_F(Unpacked, PurgeLeavesNoLinkOfTheUnits) {
         run("mkdir -p '" + folder + "'");
         ASSERT_EQ(symlink(link.target, (folder + "/" + link.name).c_str()), 0) << link.name;
     }
-    const std::vector<std::string> korvals = {
-        "getty.target.wants/korval@tty1.service", "getty.target.wants/korval-serial@ttyS0.service",
-        "korval@tty3.service", "dev-ttyUSB0.device.wants/korval-serial@ttyUSB0.service"};
+    const std::vector<std::string> korvals = {"getty.target.wants/korval@tty1.service",
+                                              "dev-ttyS0.device.wants/korval-serial@ttyS0.service",
+                                              "korval@tty3.service",
+                                              "getty.target.wants/korval-serial@ttyUSB0.service"};
     for (const std::string& link : korvals) EXPECT_TRUE(is_link(units_folder + "/" + link)) << link;
 
     Result purge = run(dpkg + " --purge korval");
