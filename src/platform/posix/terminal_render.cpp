@@ -146,9 +146,8 @@ void TerminalScreen::put(int row, int col, Cell cell, int count) {
     }
     move_to(y, x);
     use_look(look_of(cell));
-    std::size_t glyph_at = out_.size();
     put_glyph(cell.ch, x);
-    if (count > 1) repeat_last(glyph_at, count - 1);
+    if (count > 1) repeat_glyph(count - 1);
     if (y == lines_ - 1 && x + count - 1 == cols_ - 2) {
         beside_corner_ = cell;
         beside_corner_known_ = true;
@@ -164,19 +163,20 @@ void TerminalScreen::put_glyph(char32_t ch, int x) {
     int width = text::char_width(ch);
     // A wide character with no room for its second cell shows as a blank.
     if (width == 2 && (x + 1 >= cols_ || wraps_at(lines_ - 1, x + 1))) ch = U' ', width = 1;
+    int col_before = at_col_;
     if (unicode_)
         put_unicode(ch, width);
     else
         put_narrow(ch, width);
+    glyph_width_ = at_col_ - col_before;
 }
 
-void TerminalScreen::repeat_last(std::size_t glyph_at, int more) {
-    // Only a one-byte glyph can be repeated as it was sent: a multibyte
-    // one would be cut, by rep's single character.
-    if (out_.size() != glyph_at + 1) {
-        std::string glyph = out_.substr(glyph_at);
+void TerminalScreen::repeat_glyph(int more) {
+    // Only a one-byte glyph can be repeated by rep, which takes one byte.
+    if (glyph_bytes_ != 1) {
+        std::string glyph = out_.substr(out_.size() - glyph_bytes_);
         for (int i = 0; i < more; ++i) out_ += glyph;
-        at_col_ += more;
+        at_col_ += more * glyph_width_;
         return;
     }
     char byte = out_.back();
@@ -227,6 +227,7 @@ void TerminalScreen::put_unicode(char32_t ch, int width) {
         use_line_drawing(false);
     }
     if (ch == 0 || width == 0) ch = U' ', width = 1;
+    std::size_t glyph_at = out_.size();
     // A character the terminal would not draw in the grid's cells shows as
     // '?' (and a blank beside it, for a wide one), so that the columns stay.
     if (ch >= 0x80 && !terminal_width_agrees(ch, width)) {
@@ -235,6 +236,7 @@ void TerminalScreen::put_unicode(char32_t ch, int width) {
     } else {
         text::append_utf8(out_, ch);
     }
+    glyph_bytes_ = out_.size() - glyph_at;
     at_col_ += width;
 }
 
@@ -254,10 +256,12 @@ void TerminalScreen::put_narrow(char32_t ch, int width) {
     if (put_line_drawing(drawing.letter)) return;
     use_line_drawing(false);
     out_ += plain_glyph(byte, drawing);
+    glyph_bytes_ = 1;
     ++at_col_;
     // A wide character's second cell is a blank beside its '?'.
     if (width == 2) {
         out_ += ' ';
+        ++glyph_bytes_;
         ++at_col_;
     }
 }
@@ -267,6 +271,7 @@ bool TerminalScreen::put_line_drawing(char letter) {
     if (letter == 0 || set_char == 0) return false;
     use_line_drawing(true);
     out_ += set_char;
+    glyph_bytes_ = 1;
     ++at_col_;
     return true;
 }
@@ -333,9 +338,8 @@ void TerminalScreen::clear_screen() {
             continue;
         }
         int blanks = wraps_at(y, cols_ - 1) ? cols_ - 1 : cols_;
-        std::size_t glyph_at = out_.size();
         put_glyph(U' ', 0);
-        repeat_last(glyph_at, blanks - 1);
+        repeat_glyph(blanks - 1);
         if (blanks < cols_) put_corner(Cell{});
     }
 }

@@ -85,9 +85,9 @@ class TerminalScreen : public Display {
     void put_corner(Cell cell);
     // The character `ch` of a cell in column x, in the terminal's set.
     void put_glyph(char32_t ch, int x);
-    // The glyph written from out_[glyph_at] on written `more` times again,
-    // by rep where that is shorter.
-    void repeat_last(std::size_t glyph_at, int more);
+    // The glyph put last written `more` times again, by rep where that is
+    // shorter.
+    void repeat_glyph(int more);
     // The line-drawing set's `letter`, where the terminal has it.
     bool put_line_drawing(char letter);
     // A character in a Unicode locale: itself, or '?' where the terminal
@@ -154,6 +154,10 @@ class TerminalScreen : public Display {
     // What the cell left of the terminal's last one shows, for put_corner.
     Cell beside_corner_;
     bool beside_corner_known_ = false;
+    // The bytes and cells of the glyph put last, without the switches of
+    // the line-drawing set before it.
+    std::size_t glyph_bytes_ = 0;
+    int glyph_width_ = 1;
     char32_t width_checked_for_ = 0;
     bool width_agrees_ = false;
     Look looks_[256];
