@@ -37,12 +37,13 @@ class PtyProcess {
     // Runs `argv` (argv[0] a path) on a new 80 x 25 pty.
     PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options) {
         winsize size = {25, 80, 0, 0};
-        termios modes;
-        cfmakeraw(&modes);
-        modes.c_iflag |= ICRNL | IXON;
-        modes.c_oflag |= OPOST | ONLCR;
-        modes.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
-        modes.c_cflag |= CS8;
+        // A shell's cooked modes.
+        termios modes = {};
+        modes.c_iflag = ICRNL | IXON;
+        modes.c_oflag = OPOST | ONLCR;
+        modes.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+        modes.c_cflag = CS8 | CREAD;
+        modes.c_cc[VMIN] = 1;
         cfsetispeed(&modes, options.speed);
         cfsetospeed(&modes, options.speed);
         pid_ = forkpty(&master_, nullptr, &modes, &size);

@@ -1,9 +1,10 @@
 // kit_demo on a pseudo-terminal, byte by byte: the keypad's and Alt's modes
 // each terminal gets and gets back, and what a description or the line's
 // speed changes in the frame's bytes.
+#include "terminal_pty.h"
+
 #include <gtest/gtest.h>
 
-#include "terminal_pty.h"
 #include "terminal_test_support.h"
 
 namespace korval {
@@ -23,7 +24,8 @@ DemoRun run_demo(const PtyOptions& options, const std::string& then = "x") {
     PtyProcess demo({KIT_DEMO, log.path(), "draw", "hide", "read"}, options);
     DemoRun run;
     if (!demo.ok() || !log.wait_for("> read")) return run;
-    demo.read_until([](const std::string& out) { return out.find("Blinking") != std::string::npos; });
+    demo.read_until(
+        [](const std::string& out) { return out.find("Blinking") != std::string::npos; });
     termios modes;
     run.flow_control = demo.modes(modes) && (modes.c_iflag & IXON);
     demo.type(then);
@@ -72,15 +74,15 @@ TEST_P(TerminalModesTest, SetsTheKeypadAndAltForTheRunAndGivesThemBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terms, TerminalModesTest,
-    ::testing::Values(
-        ModeCase{"xterm-256color", "\033[?1l\033>\033[?1036s\033[?1036h",
-                 "\033[?1l\033>\033[?1036r", true},
-        ModeCase{"mlterm", "\033[?1l\033>\033[?1036s\033[?1036h", "\033[?1l\033>\033[?1036r",
-                 true},
-        ModeCase{"rxvt-unicode-256color", "\033>", "\033>", false},
-        ModeCase{"tmux-256color", "\033[?1h\033=", "\033[?1l\033>", false},
-        ModeCase{"screen", "\033[?1h\033=", "\033[?1l\033>", false},
-        ModeCase{"linux", "\033>", "\033>", false}, ModeCase{"vt220", "\033>", "\033>", false}),
+    ::testing::Values(ModeCase{"xterm-256color", "\033[?1l\033>\033[?1036s\033[?1036h",
+                               "\033[?1l\033>\033[?1036r", true},
+                      ModeCase{"mlterm", "\033[?1l\033>\033[?1036s\033[?1036h",
+                               "\033[?1l\033>\033[?1036r", true},
+                      ModeCase{"rxvt-unicode-256color", "\033>", "\033>", false},
+                      ModeCase{"tmux-256color", "\033[?1h\033=", "\033[?1l\033>", false},
+                      ModeCase{"screen", "\033[?1h\033=", "\033[?1l\033>", false},
+                      ModeCase{"linux", "\033>", "\033>", false},
+                      ModeCase{"vt220", "\033>", "\033>", false}),
     mode_case_name);
 
 bool has_byte_above_127(const std::string& bytes) {
@@ -96,8 +98,8 @@ TEST(TerminalSlowLine, DrawsFramesAndShadesFromTheLineDrawingSet) {
         speed_t speed;
         bool line_drawing;
     };
-    for (SpeedCase c : {SpeedCase{B9600, true}, SpeedCase{B19200, true},
-                        SpeedCase{B38400, false}}) {
+    for (SpeedCase c :
+         {SpeedCase{B9600, true}, SpeedCase{B19200, true}, SpeedCase{B38400, false}}) {
         PtyOptions options;
         options.term = "vt220";
         options.speed = c.speed;
@@ -129,8 +131,9 @@ TEST(TerminalSlowLine, SendsRunsOfACharacterOnceWhereTheTerminalRepeats) {
 // pairs are left out, and the cells drawn with their ASCII stand-ins.
 TEST(TerminalDescription, IgnoresLineDrawingPairsOutsidePrintableAscii) {
     TerminfoFolder terminfo;
-    ASSERT_TRUE(terminfo.compile("korval-acsc|vt220 with a crafted acsc,\n"
-                                 "\tacsc=a\\377q\\001\\001qxx, use=vt220,\n"));
+    ASSERT_TRUE(
+        terminfo.compile("korval-acsc|vt220 with a crafted acsc,\n"
+                         "\tacsc=a\\377q\\001\\001qxx, use=vt220,\n"));
     PtyOptions options;
     options.term = "korval-acsc";
     options.lang = "C";

@@ -155,8 +155,7 @@ void TerminalScreen::put(int row, int col, Cell cell, int count) {
 }
 
 bool TerminalScreen::wraps_at(int y, int x) const {
-    return caps_.auto_margins && !caps_.margin_wrap_deferred && y == lines_ - 1 &&
-           x == cols_ - 1;
+    return caps_.auto_margins && !caps_.margin_wrap_deferred && y == lines_ - 1 && x == cols_ - 1;
 }
 
 void TerminalScreen::put_glyph(char32_t ch, int x) {
@@ -181,8 +180,8 @@ void TerminalScreen::repeat_glyph(int more) {
     }
     char byte = out_.back();
     std::string repeated;
-    caps_.append_repeat(repeated, byte, more + 1);
-    if (repeated.size() < static_cast<std::size_t>(more + 1)) {
+    if (repeats_) caps_.append_repeat(repeated, byte, more + 1);
+    if (!repeated.empty() && repeated.size() < static_cast<std::size_t>(more + 1)) {
         out_.pop_back();
         out_ += repeated;
     } else {
@@ -195,8 +194,8 @@ void TerminalScreen::put_corner(Cell cell) {
     int y = lines_ - 1, x = cols_ - 2;
     bool can_insert = !caps_.insert_blank.empty() || !caps_.insert_mode_on.empty();
     Cell beside = beside_corner_;
-    bool beside_plain = beside_corner_known_ && beside.ch != wide_tail &&
-                        text::char_width(beside.ch) == 1;
+    bool beside_plain =
+        beside_corner_known_ && beside.ch != wide_tail && text::char_width(beside.ch) == 1;
     if (x >= 0 && can_insert && beside_plain) {
         // Drawn in the cell on its left, then pushed into place by the cell
         // on its left drawn again in front of it: the cursor never passes

@@ -1,6 +1,6 @@
 // Taking the terminal: its description loaded, raw input, the keypad in
-// the mode that tells its keys apart, Alt sent as ESC, the grid placed at the terminal's real size; and
-// giving it back, on every way out.
+// the mode that tells its keys apart, Alt sent as ESC, the grid placed at the terminal's real size;
+// and giving it back, on every way out.
 //
 // The alternate screen is not used: what the program shows last (a cleared
 // screen, or the menu after a failed hand-off) stays in the terminal.
@@ -63,9 +63,9 @@ long output_baud(const termios& modes) {
         long baud;
     };
     static constexpr Speed speeds[] = {
-        {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},     {B150, 150},
-        {B200, 200},     {B300, 300},     {B600, 600},     {B1200, 1200},   {B1800, 1800},
-        {B2400, 2400},   {B4800, 4800},   {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
+        {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},     {B150, 150},
+        {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},   {B1800, 1800},
+        {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200}, {B38400, 38400},
         {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
     };
     speed_t code = cfgetospeed(&modes);
