@@ -52,6 +52,7 @@ class PtyProcess {
             setenv("LANG", options.lang.c_str(), 1);
             unsetenv("LC_ALL");
             unsetenv("LC_CTYPE");
+            unsetenv("TMUX");  // the tests' own terminal is not the child's
             for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> args;
             for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

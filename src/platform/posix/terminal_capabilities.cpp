@@ -66,10 +66,13 @@ int number(const char* name) {
     return n > 0 ? n : 0;
 }
 
-// Terminals that lose a key of the keypad in numeric mode (tmux sends LF
-// for keypad Enter there), by the first letters of their names; GNU
-// screen's names stand for tmux too.
+// Terminals that lose a key of the keypad in numeric mode: tmux sends LF
+// for keypad Enter there.  Known by the first letters of their names (GNU
+// screen's stand for tmux too), or by tmux's variable in its panes, where
+// TERM may name the terminal outside.
 bool needs_application_keypad(const char* name) {
+    const char* tmux = std::getenv("TMUX");
+    if (tmux && *tmux) return true;
     for (const char* family : {"tmux", "screen"})
         if (name && std::strncmp(name, family, std::strlen(family)) == 0) return true;
     return false;
@@ -145,16 +148,16 @@ void TerminalCapabilities::load(long baud) {
 }
 
 void TerminalCapabilities::load_keypad_mode() {
-    std::string numeric = string_of("rmkx");
-    if (needs_application_keypad(termname())) {
-        keypad_on = string_of("smkx");
-        keypad_off = numeric;
-        return;
-    }
+    // A VT100-like terminal without the switches (linux, vt220) takes
+    // DECKPAM and DECKPNM.
     const char* move = raw_string("cup");
     bool vt100_like = move != nullptr && std::strncmp(move, "\033[", 2) == 0;
-    if (numeric.empty() && vt100_like) numeric = "\033>";
+    std::string numeric = string_of("rmkx");
+    if (numeric.find("\033>") == std::string::npos && vt100_like) numeric += "\033>";
     keypad_on = keypad_off = numeric;
+    if (!needs_application_keypad(termname())) return;
+    keypad_on = string_of("smkx");
+    if (keypad_on.find("\033=") == std::string::npos && vt100_like) keypad_on += "\033=";
 }
 
 void TerminalCapabilities::append_move(std::string& out, int y, int x) const {

@@ -24,7 +24,8 @@ struct TerminalCapabilities {
     // with NumLock on and the other keys send the cursor keys' sequences
     // with it off, and Enter is CR: rmkx, or DECKPNM on a VT100-like
     // terminal without one.  Application mode (smkx) only where numeric
-    // mode loses a key: tmux sends LF for keypad Enter there.
+    // mode loses a key: tmux (by TERM, or by its TMUX in the environment)
+    // sends LF for keypad Enter there.
     std::string keypad_on, keypad_off;
     // Alt sent as ESC before the key (xterm's metaSendsEscape, mode 1036)
     // rather than as the key with its eighth bit set: where the
