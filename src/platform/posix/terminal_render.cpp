@@ -146,7 +146,7 @@ void TerminalScreen::put(int row, int col, Cell cell, int count) {
     }
     move_to(y, x);
     use_look(look_of(cell));
-    put_glyph(cell.ch, x);
+    put_glyph(cell.ch, y, x);
     if (count > 1) repeat_glyph(count - 1);
     if (y == lines_ - 1 && x + count - 1 == cols_ - 2) {
         beside_corner_ = cell;
@@ -158,10 +158,10 @@ bool TerminalScreen::wraps_at(int y, int x) const {
     return caps_.auto_margins && !caps_.margin_wrap_deferred && y == lines_ - 1 && x == cols_ - 1;
 }
 
-void TerminalScreen::put_glyph(char32_t ch, int x) {
+void TerminalScreen::put_glyph(char32_t ch, int y, int x) {
     int width = text::char_width(ch);
     // A wide character with no room for its second cell shows as a blank.
-    if (width == 2 && (x + 1 >= cols_ || wraps_at(lines_ - 1, x + 1))) ch = U' ', width = 1;
+    if (width == 2 && (x + 1 >= cols_ || wraps_at(y, x + 1))) ch = U' ', width = 1;
     int col_before = at_col_;
     if (unicode_)
         put_unicode(ch, width);
@@ -203,11 +203,11 @@ void TerminalScreen::put_corner(Cell cell) {
         if (text::char_width(cell.ch) != 1) cell.ch = U' ';
         move_to(y, x);
         use_look(look_of(cell));
-        put_glyph(cell.ch, x);
+        put_glyph(cell.ch, y, x);
         move_to(y, x);
         out_ += caps_.insert_blank.empty() ? caps_.insert_mode_on : caps_.insert_blank;
         use_look(look_of(beside));
-        put_glyph(beside.ch, x);
+        put_glyph(beside.ch, y, x);
         if (caps_.insert_blank.empty()) out_ += caps_.insert_mode_off;
         return;
     }
@@ -337,7 +337,7 @@ void TerminalScreen::clear_screen() {
             continue;
         }
         int blanks = wraps_at(y, cols_ - 1) ? cols_ - 1 : cols_;
-        put_glyph(U' ', 0);
+        put_glyph(U' ', y, 0);
         repeat_glyph(blanks - 1);
         if (blanks < cols_) put_corner(Cell{});
     }

@@ -83,8 +83,9 @@ class TerminalScreen : public Display {
     // without scrolling where the terminal can insert a character, else
     // left blank in its colour where an erase fills with it.
     void put_corner(Cell cell);
-    // The character `ch` of a cell in column x, in the terminal's set.
-    void put_glyph(char32_t ch, int x);
+    // The character `ch` of a cell at (y, x), in the terminal's set, where
+    // the cursor is.
+    void put_glyph(char32_t ch, int y, int x);
     // The glyph put last written `more` times again, by rep where that is
     // shorter.
     void repeat_glyph(int more);
