@@ -72,6 +72,7 @@ class PtyProcess {
     PtyProcess& operator=(const PtyProcess&) = delete;
 
     bool ok() const { return pid_ > 0 && master_ >= 0; }
+    pid_t pid() const { return pid_; }
 
     // Reads what the program writes until `condition` holds for all of it
     // so far, or `timeout`; true when it held.

@@ -85,6 +85,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"vt220", "\033>", "\033>", false}),
     mode_case_name);
 
+// A stop gives Alt and the keypad back as an exit does and continuing
+// takes them again; an exit signal gives them back for good.
+TEST(TerminalModes, AreGivenBackOnAStopAndOnAnExitSignal) {
+    const std::string given_back = "\033[?1l\033>\033[?1036r";
+    const std::string taken = "\033[?1l\033>\033[?1036s\033[?1036h";
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    PtyOptions options;
+    options.term = "xterm-256color";
+    PtyProcess demo({KIT_DEMO, log.path(), "draw", "hide", "read"}, options);
+    ASSERT_TRUE(demo.ok());
+    ASSERT_TRUE(log.wait_for("> read"));
+    ASSERT_TRUE(demo.read_until(
+        [](const std::string& out) { return out.find("Blinking") != std::string::npos; }));
+    std::size_t before_stop = demo.output().size();
+
+    // The child leads its session, so its process group is orphaned: the
+    // kernel drops the stop itself, and the handler goes on at once as on
+    // a continue.
+    kill(demo.pid(), SIGTSTP);
+    EXPECT_TRUE(demo.read_until([&](const std::string& out) {
+        std::size_t at = out.find(given_back, before_stop);
+        return at != std::string::npos && out.find(taken, at) != std::string::npos;
+    }));
+    std::size_t before_term = demo.output().size();
+
+    kill(demo.pid(), SIGTERM);
+    EXPECT_EQ(demo.wait_for_exit(), 128 + SIGTERM);
+    EXPECT_NE(demo.output().find(given_back, before_term), std::string::npos);
+}
+
 bool has_byte_above_127(const std::string& bytes) {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) return true;
