@@ -31,7 +31,13 @@ for term in tmux-256color screen xterm-256color linux vt220; do
     for lang in C.UTF-8 C; do
         bytes=$(first_frame "$term" "$lang" 0)
         slow=$(first_frame "$term" "$lang" 9600)
-        printf '%-16s %-8s %7d %10d %8.2f s\n' "$term" "$lang" "$bytes" "$slow" \
-            "$(echo "$slow" | awk '{ print $1 * 10 / 9600 }')"
+        verdict=
+        case "$term $lang" in
+            "linux C.UTF-8" | "vt220 C.UTF-8")
+                if [ "$slow" -le 2880 ]; then verdict="  (target at most 2880: met)"
+                else verdict="  (target at most 2880: MISSED)"; fi ;;
+        esac
+        printf '%-16s %-8s %7d %10d %8.2f s%s\n' "$term" "$lang" "$bytes" "$slow" \
+            "$(echo "$slow" | awk '{ print $1 * 10 / 9600 }')" "$verdict"
     done
 done
