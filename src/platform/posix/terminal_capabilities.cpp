@@ -52,9 +52,9 @@ void append_padded(std::string& out, const char* s, long baud, char pad_byte) {
     }
 }
 
-// True when `s` is printable ASCII, so that it cannot act as a control.
-bool printable(char s) {
-    return s >= 0x20 && s < 0x7F;
+// True for printable ASCII, which cannot act as a control.
+bool printable(char c) {
+    return c >= 0x20 && c < 0x7F;
 }
 
 bool flag(const char* name) {

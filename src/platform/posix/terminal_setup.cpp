@@ -1,6 +1,6 @@
 // Taking the terminal: its description loaded, raw input, the keypad in
-// the mode that tells its keys apart, Alt sent as ESC, the grid placed at the terminal's real size;
-// and giving it back, on every way out.
+// the mode that tells its keys apart, Alt sent as ESC, the grid placed at
+// the terminal's real size; and giving it back, on every way out.
 //
 // The alternate screen is not used: what the program shows last (a cleared
 // screen, or the menu after a failed hand-off) stays in the terminal.
