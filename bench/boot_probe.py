@@ -14,7 +14,8 @@ drifts of the machine hit them alike.
 --rusage-helper names the compiled boot_rusage.c: the CPU time and peak
 memory are then the program's alone.  --first-frame-only stops each program (SIGTERM to its process group) once its first frame is
 complete; otherwise every program runs to its end.  --relay copies the
-output to standard output (to watch it in tmux).
+output to standard output (to watch it in tmux).  --baud 9600 sets the
+pseudo-terminal's speed, which programs read as a serial line's.
 
 The first program is compared with each of the others: the ratios of the
 medians of the first frame, and with --rusage-helper of the CPU time and
@@ -53,7 +54,8 @@ def parse_programs(words):
     return programs
 
 
-def run_once(argv, cwd, term, lang, gap, first_frame_only, relay, timeout, rusage_helper, remove):
+def run_once(argv, cwd, term, lang, gap, first_frame_only, relay, timeout, rusage_helper, remove,
+             baud=0):
     usage_file = os.path.join(cwd, ".boot_probe_usage")
     for name in remove:
         try:
@@ -66,6 +68,10 @@ def run_once(argv, cwd, term, lang, gap, first_frame_only, relay, timeout, rusag
     # would count towards the program's peak resident memory.
     fd, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    if baud:
+        modes = termios.tcgetattr(slave)
+        modes[4] = modes[5] = getattr(termios, "B%d" % baud)
+        termios.tcsetattr(slave, termios.TCSANOW, modes)
     slave_path = os.ttyname(slave)
     env = dict(os.environ, TERM=term, LANG=lang)
     env.pop("LC_ALL", None)
@@ -144,6 +150,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=30)
     parser.add_argument("--first-frame-only", action="store_true")
     parser.add_argument("--relay", action="store_true")
+    parser.add_argument("--baud", type=int, default=0,
+                        help="the pseudo-terminal's speed (as stty sets it); it paces nothing")
     parser.add_argument("--rusage-helper", default="",
                         help="boot_rusage binary: CPU and peak memory of the program alone")
     parser.add_argument("--remove", action="append", default=[],
@@ -158,7 +166,7 @@ def main():
         for label, argv in programs:
             results[label].append(run_once(argv, args.cwd, args.term, args.lang, args.gap_ms / 1000,
                                            args.first_frame_only, args.relay, args.timeout,
-                                           args.rusage_helper, args.remove))
+                                           args.rusage_helper, args.remove, args.baud))
     out = sys.stderr if args.relay else sys.stdout
     for label, runs in results.items():
         frames = [r["first_frame_ms"] for r in runs]

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/tmux_session.h"
+#include "terminal_pty.h"
 #include "terminal_test_support.h"
 
 namespace korval {
@@ -210,6 +211,111 @@ TEST(TerminalScreen, ShowsBrightColoursAsBoldOnEightColourTerminals) {
     EXPECT_EQ(pane.at(6, 5), frame);
     EXPECT_EQ(pane.at(15, 45), double_frame);
     EXPECT_EQ(pane.at(1, 0), shade);
+}
+
+// Descriptions that lack what most terminals have, compiled for the test
+// from tmux's own (tmux draws what they send as any terminal would).
+const char odd_descriptions[] =
+    "korval-noclear|tmux without clear el ed, clear@, el@, ed@, use=tmux-256color,\n"
+    "korval-nocivis|tmux without civis, civis@, use=tmux-256color,\n"
+    "korval-noxenl|tmux whose margin wraps at once, xenl@, use=tmux-256color,\n"
+    "korval-noxenl-smir|... inserting in insert mode, xenl@, ich@, ich1@, smir=\\E[4h,"
+    " rmir=\\E[4l, use=tmux-256color,\n"
+    "korval-rep|tmux with rep, rep=%p1%c\\E[%p2%{1}%-%db, use=tmux-256color,\n";
+
+TmuxOptions odd_options(const TerminfoFolder& terminfo, const char* term, int width = 80,
+                        int height = 25) {
+    TmuxOptions options = options_for(unicode_256, width, height);
+    options.term = term;
+    options.env = {{"TERMINFO", terminfo.path()}};
+    return options;
+}
+
+// Without clear, el or ed every cell is written: the first frame leaves
+// nothing of what was there (the margins of a larger pane too), and the
+// clear at exit leaves nothing of the menu.
+TEST(TerminalDescription, WithoutClearsWritesEveryCell) {
+    TerminfoFolder terminfo;
+    ASSERT_TRUE(terminfo.compile(odd_descriptions));
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(
+        "seq -w 1000 1999 | tr '\\n' '#'; " + demo_command(log, "draw hide read clear"),
+        odd_options(terminfo, "korval-noclear", 90, 27));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(log.wait_for("> read"));
+    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 1, 5, unicode_256), "");
+    PaneScreen pane = tmux.capture();
+    EXPECT_EQ(pane.text().find('#'), std::string::npos) << pane.text();
+
+    tmux.send_keys({"x"});
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    pane = tmux.capture();
+    for (int row = 0; row < pane.height; ++row)
+        for (int col = 0; col < pane.width; ++col)
+            ASSERT_EQ(pane.at(row, col), PaneCell{}) << row << "," << col << "\n" << pane.text();
+    EXPECT_TRUE(restored(tmux));
+}
+
+// A cursor that cannot be hidden waits in the bottom row's first cell,
+// away from the counting digits.
+TEST(TerminalDescription, WithoutCivisParksTheCursorInTheBottomLeftCorner) {
+    TerminfoFolder terminfo;
+    ASSERT_TRUE(terminfo.compile(odd_descriptions));
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide count:9 read"),
+                     odd_options(terminfo, "korval-nocivis"));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(log.wait_for("> read"));
+    ASSERT_TRUE(tmux.wait_until([&] { return tmux.cursor_row() == 24; }));
+    EXPECT_EQ(tmux.cursor_col(), 0);
+    tmux.send_keys({"x"});
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+}
+
+class TerminalCornerTest : public ::testing::TestWithParam<const char*> {};
+
+// Where printing the last cell would scroll (am without xenl), it is drawn
+// by inserting a character before it: the whole screen shows, in place.
+TEST_P(TerminalCornerTest, DrawsTheLastCellInItsColourWithoutScrolling) {
+    TerminfoFolder terminfo;
+    ASSERT_TRUE(terminfo.compile(odd_descriptions));
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide read"), odd_options(terminfo, GetParam()));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(log.wait_for("> read"));
+    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    EXPECT_EQ(tmux.capture().at(24, 79).bg, 4);
+    tmux.send_keys({"x"});
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, TerminalCornerTest,
+                         ::testing::Values("korval-noxenl", "korval-noxenl-smir"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name == "korval-noxenl" ? std::string("insert_character")
+                                                            : std::string("insert_mode");
+                         });
+
+// A 9600-baud line in a UTF-8 locale: frames and shades from the
+// line-drawing set, runs by rep, and the screen the same as ever.
+TEST(TerminalSlowLine, ShowsTheSameScreenWithLineDrawingAndRep) {
+    TerminfoFolder terminfo;
+    ASSERT_TRUE(terminfo.compile(odd_descriptions));
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux("stty 9600; " + demo_command(log, "draw hide read"),
+                     odd_options(terminfo, "korval-rep"));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_TRUE(log.wait_for("> read"));
+    const TerminalKind slow = {"slow_line", "korval-rep", "C.UTF-8", false, true};
+    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, slow), "");
+    tmux.send_keys({"x"});
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    EXPECT_TRUE(restored(tmux));
 }
 
 struct Stroke {

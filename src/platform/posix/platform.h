@@ -51,9 +51,11 @@ void disarm_emergency_restore();
 void arm_stop_and_continue(int fd, const termios& modes, const char* bytes);
 void disarm_stop_and_continue();
 // `modes` with raw input: no line editing and no echo, CR and LF kept
-// apart, no signal keys (Ctrl-C and Ctrl-\ arrive as keys), no flow
-// control, eight-bit bytes; output as it was.  One byte is a read.
-termios raw_input_modes(const termios& modes);
+// apart, no signal keys (Ctrl-C and Ctrl-\ arrive as keys), eight-bit
+// bytes; output as it was.  XON/XOFF flow control is turned off, unless
+// `keep_flow_control` (a serial line, whose terminal paces the output with
+// it): then it stays as it was.  One byte is a read.
+termios raw_input_modes(const termios& modes, bool keep_flow_control = false);
 // Catches SIGWINCH the same way (the terminal redraws on it); let_go_resize
 // gives it back its default.
 void catch_resize();

@@ -243,10 +243,11 @@ void disarm_stop_and_continue() {
         sigaction(SIGTSTP, &actions_before[SIGTSTP], nullptr);
 }
 
-termios raw_input_modes(const termios& modes) {
+termios raw_input_modes(const termios& modes, bool keep_flow_control) {
     termios raw = modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+    if (!keep_flow_control) raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/posix/terminal_screen.h"
@@ -77,10 +78,33 @@ char plain_glyph(unsigned char byte, const LineDrawing& drawing) {
     return byte >= 32 && byte < 127 ? static_cast<char>(byte) : '?';
 }
 
+// The letters of the line-drawing set that frames and shades are made of.
+bool is_frame_or_shade(char letter) {
+    return letter != 0 && std::strchr("xqlkmjtuvwna0", letter) != nullptr;
+}
+
 constexpr unsigned char blank_attribute = 7;
 
 bool is_blank(Cell cell) {
     return cell.ch == ' ' && cell.attr == blank_attribute;
+}
+
+// How many changes from `first` on are the same cell in a row, side by
+// side, up to the column before `last_col` (changes holds terminal
+// columns `left` further right).
+std::size_t run_length(const std::vector<CellChange>& changes, std::size_t first, int left,
+                       int last_col) {
+    const CellChange& start = changes[first];
+    std::size_t n = 1;
+    while (first + n < changes.size()) {
+        const CellChange& next = changes[first + n];
+        int col = start.col + static_cast<int>(n);
+        if (next.row != start.row || next.col != col || next.cell != start.cell ||
+            col + left >= last_col)
+            break;
+        ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -91,8 +115,14 @@ void TerminalScreen::present(const Frame& frame) {
     // the terminal's own colours is what a clear leaves, at a fraction of
     // the cost of 2000 single cells.
     if (!drawn_ || (frame.blank && !frame.changes.empty())) clear_screen();
-    if (!frame.blank)
-        for (const CellChange& change : frame.changes) put(change.row, change.col, change.cell);
+    if (!frame.blank) {
+        const std::vector<CellChange>& changes = frame.changes;
+        for (std::size_t i = 0; i < changes.size();) {
+            int count = repeats_ ? static_cast<int>(run_length(changes, i, left_, cols_ - 1)) : 1;
+            put(changes[i].row, changes[i].col, changes[i].cell, count);
+            i += static_cast<std::size_t>(count);
+        }
+    }
     drawn_ = true;
     just_cleared_ = false;
     blank_shown_ = frame.blank;
@@ -105,29 +135,98 @@ void TerminalScreen::present(const Frame& frame) {
     if (output_lags_) tcdrain(STDOUT_FILENO);
 }
 
-void TerminalScreen::put(int row, int col, Cell cell) {
+void TerminalScreen::put(int row, int col, Cell cell, int count) {
     int y = row + top_, x = col + left_;
     if (y >= lines_ || x >= cols_) return;  // clipped
     if (cell.ch == wide_tail) return;       // drawn with its head
     if (just_cleared_ && is_blank(cell)) return;
-    // Printing the terminal's last cell scrolls it where the margin wraps
-    // at once.
-    if (caps_.auto_margins && !caps_.margin_wrap_deferred && y == lines_ - 1 && x == cols_ - 1)
+    if (wraps_at(y, x)) {
+        put_corner(cell);
         return;
+    }
     move_to(y, x);
     use_look(look_of(cell));
-    char32_t ch = cell.ch;
+    put_glyph(cell.ch, y, x);
+    if (count > 1) repeat_glyph(count - 1);
+    if (y == lines_ - 1 && x + count - 1 == cols_ - 2) {
+        beside_corner_ = cell;
+        beside_corner_known_ = true;
+    }
+}
+
+bool TerminalScreen::wraps_at(int y, int x) const {
+    return caps_.auto_margins && !caps_.margin_wrap_deferred && y == lines_ - 1 && x == cols_ - 1;
+}
+
+void TerminalScreen::put_glyph(char32_t ch, int y, int x) {
     int width = text::char_width(ch);
     // A wide character with no room for its second cell shows as a blank.
-    if (width == 2 && x + 1 >= cols_) ch = U' ', width = 1;
+    if (width == 2 && (x + 1 >= cols_ || wraps_at(y, x + 1))) ch = U' ', width = 1;
+    int col_before = at_col_;
     if (unicode_)
         put_unicode(ch, width);
     else
         put_narrow(ch, width);
+    glyph_width_ = at_col_ - col_before;
+}
+
+void TerminalScreen::repeat_glyph(int more) {
+    // Only a one-byte glyph can be repeated by rep, which takes one byte.
+    if (glyph_bytes_ != 1) {
+        std::string glyph = out_.substr(out_.size() - glyph_bytes_);
+        for (int i = 0; i < more; ++i) out_ += glyph;
+        at_col_ += more * glyph_width_;
+        return;
+    }
+    char byte = out_.back();
+    std::string repeated;
+    if (repeats_) caps_.append_repeat(repeated, byte, more + 1);
+    if (!repeated.empty() && repeated.size() < static_cast<std::size_t>(more + 1)) {
+        out_.pop_back();
+        out_ += repeated;
+    } else {
+        out_.append(static_cast<std::size_t>(more), byte);
+    }
+    at_col_ += more;
+}
+
+void TerminalScreen::put_corner(Cell cell) {
+    int y = lines_ - 1, x = cols_ - 2;
+    bool can_insert = !caps_.insert_blank.empty() || !caps_.insert_mode_on.empty();
+    Cell beside = beside_corner_;
+    bool beside_plain =
+        beside_corner_known_ && beside.ch != wide_tail && text::char_width(beside.ch) == 1;
+    if (x >= 0 && can_insert && beside_plain) {
+        // Drawn in the cell on its left, then pushed into place by the cell
+        // on its left drawn again in front of it: the cursor never passes
+        // the last column.
+        if (text::char_width(cell.ch) != 1) cell.ch = U' ';
+        move_to(y, x);
+        use_look(look_of(cell));
+        put_glyph(cell.ch, y, x);
+        move_to(y, x);
+        out_ += caps_.insert_blank.empty() ? caps_.insert_mode_on : caps_.insert_blank;
+        use_look(look_of(beside));
+        put_glyph(beside.ch, y, x);
+        if (caps_.insert_blank.empty()) out_ += caps_.insert_mode_off;
+        return;
+    }
+    // Else a blank in its colour, where an erase fills with the colour.
+    if (caps_.erases_in_colour && !caps_.clear_to_end.empty()) {
+        move_to(y, x + 1);
+        use_look(look_of(Cell{U' ', cell.attr}));
+        out_ += caps_.clear_to_end;
+    }
 }
 
 void TerminalScreen::put_unicode(char32_t ch, int width) {
+    if (line_drawing_for_frames_) {
+        LineDrawing drawing = line_drawing_of(cp437_of_unicode(ch));
+        if (is_frame_or_shade(drawing.letter) && put_line_drawing(drawing.letter)) return;
+        use_line_drawing(false);
+    }
     if (ch == 0 || width == 0) ch = U' ', width = 1;
+    std::size_t glyph_at = out_.size();
     // A character the terminal would not draw in the grid's cells shows as
     // '?' (and a blank beside it, for a wide one), so that the columns stay.
     if (ch >= 0x80 && !terminal_width_agrees(ch, width)) {
@@ -136,6 +235,7 @@ void TerminalScreen::put_unicode(char32_t ch, int width) {
     } else {
         text::append_utf8(out_, ch);
     }
+    glyph_bytes_ = out_.size() - glyph_at;
     at_col_ += width;
 }
 
@@ -152,21 +252,27 @@ void TerminalScreen::put_narrow(char32_t ch, int width) {
     unsigned char byte = cp437_of_unicode(ch);
     if (byte == 0 && ch != 0) byte = '?';  // not in the code page
     LineDrawing drawing = line_drawing_of(byte);
-    char set_char = caps_.line_drawing[static_cast<unsigned char>(drawing.letter)];
-    if (drawing.letter != 0 && set_char != 0) {
-        use_line_drawing(true);
-        out_ += set_char;
-        ++at_col_;
-        return;
-    }
+    if (put_line_drawing(drawing.letter)) return;
     use_line_drawing(false);
     out_ += plain_glyph(byte, drawing);
+    glyph_bytes_ = 1;
     ++at_col_;
     // A wide character's second cell is a blank beside its '?'.
     if (width == 2) {
         out_ += ' ';
+        ++glyph_bytes_;
         ++at_col_;
     }
+}
+
+bool TerminalScreen::put_line_drawing(char letter) {
+    char set_char = caps_.line_drawing[static_cast<unsigned char>(letter)];
+    if (letter == 0 || set_char == 0) return false;
+    use_line_drawing(true);
+    out_ += set_char;
+    glyph_bytes_ = 1;
+    ++at_col_;
+    return true;
 }
 
 void TerminalScreen::move_to(int y, int x) {
@@ -209,20 +315,32 @@ void TerminalScreen::use_line_drawing(bool on) {
 
 void TerminalScreen::clear_screen() {
     use_look(Look{});
+    just_cleared_ = true;
+    beside_corner_ = Cell{};
+    beside_corner_known_ = true;
     if (!caps_.clear.empty()) {
         out_ += caps_.clear;
         at_row_ = at_col_ = 0;
-        just_cleared_ = true;
         return;
     }
-    // No clear: each row cleared to its end, where the terminal can; else
-    // every cell is drawn.
-    if (caps_.clear_to_end.empty()) return;
+    // No clear: the screen cleared from its top, or each row to its end,
+    // where the terminal can; else a blank written in every cell.
+    if (!caps_.clear_to_bottom.empty()) {
+        move_to(0, 0);
+        out_ += caps_.clear_to_bottom;
+        return;
+    }
     for (int y = 0; y < lines_; ++y) {
         move_to(y, 0);
-        out_ += caps_.clear_to_end;
+        if (!caps_.clear_to_end.empty()) {
+            out_ += caps_.clear_to_end;
+            continue;
+        }
+        int blanks = wraps_at(y, cols_ - 1) ? cols_ - 1 : cols_;
+        put_glyph(U' ', y, 0);
+        repeat_glyph(blanks - 1);
+        if (blanks < cols_) put_corner(Cell{});
     }
-    just_cleared_ = true;
 }
 
 void TerminalScreen::beep() {
@@ -264,7 +382,13 @@ Look TerminalScreen::make_look(unsigned char attr) const {
 void TerminalScreen::place_cursor() {
     int y = cursor_.row + top_, x = cursor_.col + left_;
     bool visible = cursor_.visible && y < lines_ && x < cols_;
-    if (visible) move_to(y, x);
+    if (visible)
+        move_to(y, x);
+    else if (caps_.hide_cursor.empty())
+        // A cursor that cannot be hidden waits in the bottom row's first
+        // cell, where nothing changes (a frame's corner, a status line's
+        // margin), not beside what changes last.
+        move_to(lines_ - 1, 0);
     int wanted = visible ? 1 : 0;
     if (wanted != cursor_shown_) {
         out_ += visible ? caps_.show_cursor : caps_.hide_cursor;

@@ -33,8 +33,9 @@ class TerminalScreen : public Display {
    public:
     ~TerminalScreen() override;
 
-    // Takes standard input and output: raw input, the keypad in
-    // application mode.  False (and the terminal untouched) when it cannot
+    // Takes standard input and output: raw input, the keypad in the mode
+    // that tells its keys apart, Alt sent as ESC where the terminal can.
+    // False (and the terminal untouched) when it cannot
     // be used.
     bool open();
 
@@ -59,10 +60,10 @@ class TerminalScreen : public Display {
 
    private:
     // What restore sends to give the terminal back: attributes reset,
-    // cursor shown, keypad off.
+    // cursor shown, keypad in numeric mode, Alt as the terminal had it.
     std::string leaving_bytes() const;
     // What open sends, and sends again when the process is continued after
-    // a stop: the keypad in application mode, the line-drawing set enabled
+    // a stop: the keypad's mode, Alt as ESC, the line-drawing set enabled
     // where the terminal needs that.
     std::string entering_bytes() const;
 
@@ -71,8 +72,25 @@ class TerminalScreen : public Display {
     // Shows the kit's last frame again, on a cleared terminal.
     void redraw();
 
-    // Draws one cell at its place on the terminal, where it is on it.
-    void put(int row, int col, Cell cell);
+    // Draws one cell at its place on the terminal, where it is on it, and
+    // `count` - 1 more of it to its right (at most to the column before
+    // the last).
+    void put(int row, int col, Cell cell, int count = 1);
+    // True where printing a cell at (y, x) would scroll the screen: the
+    // terminal's last cell, where the margin wraps at once (am, no xenl).
+    bool wraps_at(int y, int x) const;
+    // The terminal's last cell where printing it would scroll: drawn
+    // without scrolling where the terminal can insert a character, else
+    // left blank in its colour where an erase fills with it.
+    void put_corner(Cell cell);
+    // The character `ch` of a cell at (y, x), in the terminal's set, where
+    // the cursor is.
+    void put_glyph(char32_t ch, int y, int x);
+    // The glyph put last written `more` times again, by rep where that is
+    // shorter.
+    void repeat_glyph(int more);
+    // The line-drawing set's `letter`, where the terminal has it.
+    bool put_line_drawing(char letter);
     // A character in a Unicode locale: itself, or '?' where the terminal
     // would not give it the cells the grid does.  `width` is the cells
     // the grid gives it.
@@ -111,6 +129,13 @@ class TerminalScreen : public Display {
     int lines_ = 0, cols_ = 0;  // the terminal's size
     int top_ = 0, left_ = 0;    // where grid row 0, column 0 is shown
     bool blank_shown_ = false;  // the last frame was a cleared screen
+    // Frames and shades are drawn from the terminal's line-drawing set: in
+    // a locale without Unicode, and on a slow line, where one byte a cell
+    // instead of UTF-8's three makes the first frame arrive in half the
+    // time.
+    bool line_drawing_for_frames_ = false;
+    // Runs of a character are sent as one (rep), on a slow line.
+    bool repeats_ = false;
     // Output can lag behind the writes (a serial line): a frame is waited
     // out before the wait that follows it starts.  A pseudo-terminal hands
     // its output on at once.
@@ -127,6 +152,13 @@ class TerminalScreen : public Display {
     // The frame drawn next follows a screen clear: its blank cells are
     // there already.
     bool just_cleared_ = false;
+    // What the cell left of the terminal's last one shows, for put_corner.
+    Cell beside_corner_;
+    bool beside_corner_known_ = false;
+    // The bytes and cells of the glyph put last, without the switches of
+    // the line-drawing set before it.
+    std::size_t glyph_bytes_ = 0;
+    int glyph_width_ = 1;
     char32_t width_checked_for_ = 0;
     bool width_agrees_ = false;
     Look looks_[256];

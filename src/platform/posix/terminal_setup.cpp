@@ -1,6 +1,6 @@
 // Taking the terminal: its description loaded, raw input, the keypad in
-// application mode, the grid placed at the terminal's real size; and
-// giving it back, on every way out.
+// the mode that tells its keys apart, Alt sent as ESC, the grid placed at
+// the terminal's real size; and giving it back, on every way out.
 //
 // The alternate screen is not used: what the program shows last (a cleared
 // screen, or the menu after a failed hand-off) stays in the terminal.
@@ -9,9 +9,13 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#ifdef __linux__
+#include <linux/kd.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -37,6 +41,54 @@ bool is_pseudo_terminal(int fd) {
     (void)fd;
     return false;
 #endif
+}
+
+// A Linux virtual console answers the keyboard's ioctls; a serial line or
+// a pseudo-terminal does not.
+bool is_virtual_console(int fd) {
+#ifdef __linux__
+    char keyboard_type = 0;
+    return ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// The output speed of `modes` in bits per second; 0 for a hang-up (B0) or
+// a speed not listed.
+long output_baud(const termios& modes) {
+    struct Speed {
+        speed_t code;
+        long baud;
+    };
+    static constexpr Speed speeds[] = {
+        {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},     {B150, 150},
+        {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},   {B1800, 1800},
+        {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200}, {B38400, 38400},
+        {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+    };
+    speed_t code = cfgetospeed(&modes);
+    for (const Speed& speed : speeds)
+        if (speed.code == code) return speed.baud;
+    return 0;
+}
+
+// The terminal holds the output back itself when it must (XON/XOFF, or
+// the RTS/CTS lines).
+bool has_flow_control(const termios& modes) {
+    return (modes.c_iflag & IXON) || (modes.c_cflag & CRTSCTS);
+}
+
+// At this speed or below the first frame of a UTF-8 screen would take
+// seconds: frames and shades are drawn from the terminal's line-drawing
+// set, one byte a cell.
+constexpr long slow_line_baud = 19200;
+
+// `bytes` without NUL pad bytes, for a handler that writes a C string.
+std::string without_nuls(std::string bytes) {
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+    return bytes;
 }
 
 // The largest terminal believed: a pty can be given any size up to 65535
@@ -110,22 +162,33 @@ bool TerminalScreen::open() {
         free_terminal_description();
         return false;
     }
-    termios program_modes = raw_input_modes(shell_modes_);
+    // A stray Ctrl-S would freeze a pseudo-terminal or a console while the
+    // count ran on; a serial line keeps the flow control its terminal
+    // paces the output with.
+    bool pseudo_terminal = is_pseudo_terminal(STDOUT_FILENO);
+    bool virtual_console = is_virtual_console(STDOUT_FILENO);
+    bool serial_line = !pseudo_terminal && !virtual_console;
+    termios program_modes = raw_input_modes(shell_modes_, serial_line);
     if (tcsetattr(STDOUT_FILENO, TCSANOW, &program_modes) != 0) {
         free_terminal_description();
         return false;
     }
     opened_ = true;
-    caps_.load();
-    output_lags_ = !is_pseudo_terminal(STDOUT_FILENO);
+    long baud = output_baud(shell_modes_);
+    caps_.load(serial_line && !has_flow_control(program_modes) ? baud : 0);
+    output_lags_ = !pseudo_terminal;
+    // A console in UTF-8 ignores the line-drawing set's switch.
+    line_drawing_for_frames_ =
+        !unicode_ || (!virtual_console && baud > 0 && baud <= slow_line_baud);
+    repeats_ = caps_.can_repeat && baud > 0 && baud <= slow_line_baud;
     Size size = terminal_size();
     lines_ = size.rows;
     cols_ = size.cols;
     place_grid();
     // Whatever was printed before goes out first.
     std::fflush(stdout);
-    arm_emergency_restore(STDOUT_FILENO, shell_modes_, leaving_bytes().c_str());
-    arm_stop_and_continue(STDOUT_FILENO, program_modes, entering_bytes().c_str());
+    arm_emergency_restore(STDOUT_FILENO, shell_modes_, without_nuls(leaving_bytes()).c_str());
+    arm_stop_and_continue(STDOUT_FILENO, program_modes, without_nuls(entering_bytes()).c_str());
     out_ += entering_bytes();
     flush();
     return true;
@@ -181,15 +244,17 @@ void TerminalScreen::open_a_row_below() {
 
 std::string TerminalScreen::leaving_bytes() const {
     std::string bytes = caps_.reset_attributes;
-    if (!unicode_) bytes += caps_.line_drawing_off;
+    if (line_drawing_for_frames_) bytes += caps_.line_drawing_off;
     bytes += caps_.show_cursor;
     bytes += caps_.keypad_off;
+    bytes += caps_.escape_meta_off;
     return bytes;
 }
 
 std::string TerminalScreen::entering_bytes() const {
     std::string bytes = caps_.keypad_on;
-    if (!unicode_) bytes += caps_.enable_line_drawing;
+    bytes += caps_.escape_meta_on;
+    if (line_drawing_for_frames_) bytes += caps_.enable_line_drawing;
     return bytes;
 }
 
