@@ -72,11 +72,11 @@ class Demo {
             clrscr();
         } else if (name == "read" && step == "read") {
             kit_.present();
-            log_line("key %d", keys.read_key(no_deadline));
+            log_line("key %d", kit_.read_key(no_deadline));
         } else if (name == "read") {
             kit_.present();
             nanoseconds_t start = now();
-            int key = keys.read_key(start + arg * 1000000);
+            int key = kit_.read_key(start + arg * 1000000);
             log_line("key %d ms %lld", key, elapsed_ms(start));
         } else if (name == "wait") {
             nanoseconds_t start = now();
@@ -84,7 +84,7 @@ class Demo {
             log_line("key %d ms %lld", key, elapsed_ms(start));
         } else if (name == "pause") {
             kit_.present();
-            keys.pause(now() + arg * 1000000);
+            kit_.pause(now() + arg * 1000000);
             log_line("paused");
         } else if (name == "discard") {
             keys.discard_typeahead();

@@ -40,6 +40,7 @@ class RecordingDisplay : public Display {
         ++presents;
     }
     void beep() override { ++beeps; }
+    void start_afresh() override { ++afresh; }
     Grid last_grid;
     std::vector<std::size_t> changes;  // cells handed, one count per present
     std::vector<CellChange> last_changes;
@@ -48,6 +49,7 @@ class RecordingDisplay : public Display {
     std::vector<CursorState> cursors;  // one per present, in order
     int presents = 0;
     int beeps = 0;  // the bell rung for keys a line input refused
+    int afresh = 0;  // times told to start afresh (a redraw)
 };
 
 class KitTest : public ::testing::Test {
