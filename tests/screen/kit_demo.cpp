@@ -3,7 +3,8 @@
 // and the measurement scripts.  Everything it reports goes to the file LOG,
 // never to the terminal: "pid P backend terminal|headless" first, then
 // "> STEP" before each step and the step's result after it.  When the steps
-// are done it ends through exit(0), as korval's roads do.
+// are done it shows its last screen and ends through exit(0), as korval's
+// roads do.
 //
 // Steps:
 //   draw          the demo screen (terminal_demo.h)
@@ -98,6 +99,7 @@ class Demo {
         } else if (name == "cpu") {
             log_line("cpu_ms %.3f", cpu_ms());
         } else if (name == "exit") {
+            kit_.present();
             std::exit(static_cast<int>(arg));
         } else {
             return false;
@@ -153,5 +155,6 @@ int main(int argc, char** argv) {
         log_line("> %s", argv[i]);
         if (!demo.run(argv[i])) log_line("unknown step");
     }
+    kit.present();
     std::exit(0);
 }

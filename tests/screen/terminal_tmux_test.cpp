@@ -1,10 +1,12 @@
 // kit_demo in a real terminal (tmux): the kit's screen in the right
 // characters and colours, keys as the kit's codes, resizes, and the
 // terminal left usable on every way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -423,6 +425,73 @@ TEST(TerminalStop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
     ASSERT_EQ(log.keys().size(), 1u);
     EXPECT_EQ(log.keys()[0].rfind("key 120", 0), 0u) << log.keys()[0];
     EXPECT_TRUE(restored(tmux));
+}
+
+// A SIGSTOP cannot be caught: the terminal stays in the program's modes
+// until the shell puts its own there.  Once continued, the program takes
+// it again (modes, keypad) and draws the screen anew.
+TEST(TerminalStop, AnUncatchableStopIsFollowedByTheTerminalTakenAgain) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(job_shell + demo_command(log, "draw hide read"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    ASSERT_TRUE(log.wait_for("> read"));
+    pid_t demo = tmux.find_process("kit_demo");
+    ASSERT_GT(demo, 0);
+
+    kill(demo, SIGSTOP);
+    // What the shell does while the job is stopped: its own modes, the
+    // keypad numeric, the screen cleared.
+    std::optional<std::string> shown = tmux.tmux({"display", "-p", "-t", "test", "#{pane_tty}"});
+    ASSERT_TRUE(shown);
+    std::string tty = shown->substr(0, shown->find('\n'));
+    int fd = open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << tty;
+    termios cooked;
+    ASSERT_EQ(tcgetattr(fd, &cooked), 0);
+    cooked.c_lflag |= ECHO | ICANON | ISIG;
+    cooked.c_iflag |= ICRNL;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &cooked), 0);
+    const std::string shell_bytes = "\033[?1l\033>\033[H\033[2J";
+    ASSERT_EQ(write(fd, shell_bytes.data(), shell_bytes.size()),
+              static_cast<ssize_t>(shell_bytes.size()));
+    close(fd);
+    ASSERT_TRUE(tmux.wait_until([&] { return !tmux.keypad_application_mode(); }));
+
+    kill(demo, SIGCONT);
+    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    termios modes;
+    ASSERT_TRUE(tmux.pane_termios(modes));
+    EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_TRUE(tmux.keypad_application_mode());
+    // A key without Enter after it reaches the program at once.
+    ASSERT_TRUE(tmux.send_text("x"));
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    ASSERT_EQ(log.keys().size(), 1u);
+    EXPECT_EQ(log.keys()[0].rfind("key 120", 0), 0u) << log.keys()[0];
+    EXPECT_TRUE(restored(tmux));
+}
+
+// Ctrl-L draws the whole screen again, over whatever the terminal shows.
+TEST(TerminalRedraw, CtrlLDrawsTheScreenAnew) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide read read"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    ASSERT_TRUE(log.wait_for("> read"));
+    // A kernel message on the line: text over the screen.
+    ASSERT_TRUE(tmux.tmux({"send-keys", "-t", "test", "-R"}));
+    ASSERT_TRUE(
+        tmux.wait_until([&] { return tmux.capture_text().find("Blinking") == std::string::npos; }));
+
+    ASSERT_TRUE(tmux.send_keys({"C-l"}));
+    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    ASSERT_TRUE(tmux.send_text("x"));
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    ASSERT_EQ(log.keys().size(), 2u);
+    EXPECT_EQ(log.keys()[0].rfind("key 12", 0), 0u) << log.keys()[0];
 }
 
 TEST(TerminalExit, ExitWithoutAWaitStillShowsTheLastScreen) {

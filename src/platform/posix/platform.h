@@ -112,8 +112,8 @@ KeyForms terminal_key_forms();
 // cannot be initialised (TERM unset or unknown, no cursor addressing).  At
 // most one is open at a time.
 std::unique_ptr<Backend> open_terminal_backend();
-// The open terminal's last screen, then its modes given back and the
-// cursor on a cleared row below that screen (see release_terminal).
+// The open terminal's modes given back and the cursor on a cleared row
+// below its last screen (see release_terminal).
 // Nothing when none is open.
 void finish_open_terminal();
 // True when the terminal named by TERM can show the grid (it is known and
