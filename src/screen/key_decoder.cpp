@@ -223,12 +223,12 @@ DecodedKey KeyDecoder::vt52_keypad(std::string_view bytes, bool more_may_come) {
 // read without a key; any other byte ends it and is read as usual.
 DecodedKey KeyDecoder::skip_sequence_tail(std::string_view bytes, bool more_may_come) {
     std::size_t end = 0;
-    while (end < bytes.size() &&
+    while (end < bytes.size() && bytes[end] != '$' &&
            is_parameter_or_intermediate(static_cast<unsigned char>(bytes[end])))
         ++end;
     if (end < bytes.size()) {
         in_long_sequence_ = false;
-        if (is_final(static_cast<unsigned char>(bytes[end]))) ++end;
+        if (ends_control_sequence(static_cast<unsigned char>(bytes[end]))) ++end;
         if (end == 0) return decode(bytes, more_may_come);
     }
     return {end, key_none, true};

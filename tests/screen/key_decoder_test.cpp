@@ -119,6 +119,8 @@ const StreamCase terminal_cases[] = {
     {"alt_o_alone", {{0, esc + "O"}}, {0}},
     {"alt_bracket_alone", {{0, esc + "["}}, {0}},
     {"overlong_sequence_is_one_key", {{0, esc + "[" + std::string(200, '1') + "~x"}}, {0, 'x'}},
+    {"overlong_rxvt_key", {{0, esc + "[" + std::string(100, '1') + "$x"}}, {0, 'x'}},
+    {"overlong_rxvt_key_over_reads", {{0, esc + "[" + std::string(70, '1')}, {1, "2$"}, {1, "x"}}, {0, 'x'}},
     {"overlong_sequence_over_reads", {{0, esc + "[" + std::string(100, ';')}, {1, std::string(100, '9')}, {1, "Ab"}}, {0, 'b'}},
     {"utf8_characters", {{0, "\xc3\xa9\xe2\x82\xac\xe6\x97\xa5\xf0\x9f\x98\x80"}}, {0xe9, 0x20ac, 0x65e5, 0x1f600}},
     {"utf8_split", {{0, "\xe2"}, {1, "\x82"}, {1, "\xac"}}, {0x20ac}},
