@@ -179,10 +179,12 @@ DecodedKey KeyDecoder::control_sequence(std::string_view bytes, std::size_t star
     if (bytes.size() == start) return unfinished(bytes, more_may_come);
     // The Linux console's F1 to F5: ESC [ [ and a letter.
     if (bytes[start] == '[')
-        return bytes.size() < start + 2 ? unfinished(bytes, more_may_come) : key(start + 2, key_none);
+        return bytes.size() < start + 2 ? unfinished(bytes, more_may_come)
+                                        : key(start + 2, key_none);
     // An X10 mouse report: ESC [ M and three bytes of any value.
     if (bytes[start] == 'M' && forms_.x10_mouse)
-        return bytes.size() < start + 4 ? unfinished(bytes, more_may_come) : key(start + 4, key_none);
+        return bytes.size() < start + 4 ? unfinished(bytes, more_may_come)
+                                        : key(start + 4, key_none);
     std::size_t end = start;
     while (end < bytes.size() && bytes[end] != '$' &&
            is_parameter_or_intermediate(static_cast<unsigned char>(bytes[end])))
@@ -199,8 +201,7 @@ DecodedKey KeyDecoder::control_sequence(std::string_view bytes, std::size_t star
     return {end + 1, key_none, paste_bracket};
 }
 
-DecodedKey KeyDecoder::single_shift(std::string_view bytes, std::size_t start,
-                                    bool more_may_come) {
+DecodedKey KeyDecoder::single_shift(std::string_view bytes, std::size_t start, bool more_may_come) {
     // Modifier parameters may come between SS3 and its letter (ESC O 5 P).
     std::size_t end = start;
     while (end < bytes.size() && end < longest_sequence &&

@@ -126,8 +126,7 @@ class KeyStream {
    public:
     enum class Source { terminal, pipe };
 
-    KeyStream(const Charset& charset, Source source, nanoseconds_t patience_ns,
-              KeyForms forms = {})
+    KeyStream(const Charset& charset, Source source, nanoseconds_t patience_ns, KeyForms forms = {})
         : decoder_(charset, forms), charset_(charset), source_(source), patience_ns_(patience_ns) {}
 
     Source source() const { return source_; }

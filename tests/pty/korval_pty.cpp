@@ -23,7 +23,8 @@ nanoseconds_t now_ns() {
 namespace {
 
 void sleep_until_ns(nanoseconds_t at_ns) {
-    timespec at = {static_cast<time_t>(at_ns / 1'000'000'000), static_cast<long>(at_ns % 1'000'000'000)};
+    timespec at = {static_cast<time_t>(at_ns / 1'000'000'000),
+                   static_cast<long>(at_ns % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
 }
@@ -104,7 +105,9 @@ void KorvalOnPty::count_shown(int& count, nanoseconds_t& read_ns) const {
             // set's designation, or ESC and one byte.
             char kind = output_[++i];
             if (kind == '[') {
-                while (i + 1 < output_.size() && !(output_[i + 1] >= 0x40 && output_[i + 1] <= 0x7E)) ++i;
+                while (i + 1 < output_.size() &&
+                       !(output_[i + 1] >= 0x40 && output_[i + 1] <= 0x7E))
+                    ++i;
                 ++i;
             } else if (kind == '(' || kind == ')') {
                 ++i;

@@ -59,9 +59,9 @@ const Key keys[] = {
     {"page_down", "\x1b[6~", 9},
     {"keypad_down_numlock_off", "\x1bOr", 0},
     {"keypad_page_down_numlock_off", "\x1bOs", 0},
-    {"alt_1", "\x1b" "1", 0},
-    {"alt_2", "\x1b" "2", 0},
-    {"eight_bit_delete", "\x9b" "3~", 0},
+    {"alt_1", "\0331", 0},
+    {"alt_2", "\0332", 0},
+    {"eight_bit_delete", "\2333~", 0},
 };
 
 // Every split: the bytes before it 4 ms before the deadline, the rest 4 ms
@@ -84,7 +84,8 @@ KeyCases paced_cases(const Key& key, long baud) {
         nanoseconds_t start = earliest + (latest - earliest) * i / (key.paced_offsets - 1);
         KeyCase bytes;
         for (std::size_t b = 0; b < key.bytes.size(); ++b)
-            bytes.push_back({start + static_cast<nanoseconds_t>(b) * byte_ns, key.bytes.substr(b, 1)});
+            bytes.push_back(
+                {start + static_cast<nanoseconds_t>(b) * byte_ns, key.bytes.substr(b, 1)});
         paced.cases.push_back(bytes);
     }
     return paced;

@@ -94,12 +94,12 @@ const StreamCase terminal_cases[] = {
     {"rxvt_shift_delete_keeps_what_follows", {{0, esc + "[3$xyz"}}, {0, 'x', 'y', 'z'}},
     {"rxvt_modified_keys", {{0, esc + "[7$" + esc + "[23$" + esc + "[3^" + esc + "[23@" + esc + "[8^" + esc + "[2$" + "9"}}, {0, 0, 0, 0, 0, 0, '9'}},
     {"rxvt_dollar_split", {{0, esc + "[2"}, {4, "3"}, {4, "$"}, {0, "5"}}, {0, '5'}},
-    {"eight_bit_csi", {{0, "\x9b" "3~" "\x9b" "A" "\x9b" "15;2~" "\x9b" "3$" "x"}}, {0, 0, 0, 0, 'x'}},
-    {"eight_bit_ss3", {{0, "\x8f" "P" "\x8f" "M" "\x8f" "r" "\x8f" "5Q" "y"}}, {0, 13, 0, 0, 'y'}},
-    {"eight_bit_csi_split", {{0, "\x9b"}, {3, "6"}, {3, "~"}, {0, "7"}}, {0, '7'}},
-    {"eight_bit_paste_brackets", {{0, "\x9b" "200~ok\x9b" "201~"}}, {'o', 'k'}},
-    {"alt_with_eight_bit_csi", {{0, esc + "\x9b" "3~" "2"}}, {0, '2'}},
-    {"eight_bit_csi_broken_off", {{0, "\x9b" "1;5"}, {40, "8"}}, {0, '8'}},
+    {"eight_bit_csi", {{0, "\2333~\233A\23315;2~\2333$x"}}, {0, 0, 0, 0, 'x'}},
+    {"eight_bit_ss3", {{0, "\217P\217M\217r\2175Qy"}}, {0, 13, 0, 0, 'y'}},
+    {"eight_bit_csi_split", {{0, "\233"}, {3, "6"}, {3, "~"}, {0, "7"}}, {0, '7'}},
+    {"eight_bit_paste_brackets", {{0, "\233200~ok\233201~"}}, {'o', 'k'}},
+    {"alt_with_eight_bit_csi", {{0, esc + "\2333~2"}}, {0, '2'}},
+    {"eight_bit_csi_broken_off", {{0, "\2331;5"}, {40, "8"}}, {0, '8'}},
     {"sgr_mouse", {{0, esc + "[<0;10;10M" + esc + "[<0;10;10m" + "k"}}, {0, 0, 'k'}},
     {"urxvt_mouse", {{0, esc + "[32;10;10M"}}, {0}},
     // cons25's F1; no mouse report is asked for.
@@ -150,8 +150,7 @@ TEST(TerminalKeysInTheCLocale, EveryByteAboveAsciiIsOneKeyWithoutACharacter) {
 }
 
 TEST(TerminalKeysInTheCLocale, EightBitSequencesAreReadWhole) {
-    EXPECT_EQ(keys_of({{0, "\x9b" "3~" "\x8f" "M" "\x9b" "5~1"}}, KeyStream::Source::terminal,
-                      ascii_charset()),
+    EXPECT_EQ(keys_of({{0, "\2333~\217M\2335~1"}}, KeyStream::Source::terminal, ascii_charset()),
               (std::vector<int>{0, 13, 0, '1'}));
 }
 
@@ -172,7 +171,7 @@ class EucLike : public Charset {
 
 TEST(TerminalKeysInOtherLocales, AnEightBitIntroducerThatStartsACharacterIsTheCharacter) {
     EucLike euc;
-    EXPECT_EQ(keys_of({{0, "\x8f\xb0\xa1" "\x8f" "A" "\x9b" "2~"}}, KeyStream::Source::terminal, euc),
+    EXPECT_EQ(keys_of({{0, "\217\260\241\217A\2332~"}}, KeyStream::Source::terminal, euc),
               (std::vector<int>{0x4E02, 0, 0}));
 }
 
@@ -207,8 +206,6 @@ TEST(KeyStreamTiming, AnUnfinishedKeyIsDecidedAtTheEscapeDelayAfterItsLastByte) 
     EXPECT_EQ(stream.take(135 * ms), 0);
     EXPECT_EQ(stream.decide_at(), no_deadline);
 }
-
-
 
 }  // namespace
 }  // namespace korval

@@ -48,7 +48,7 @@ class RecordingDisplay : public Display {
     CursorState last_cursor;
     std::vector<CursorState> cursors;  // one per present, in order
     int presents = 0;
-    int beeps = 0;  // the bell rung for keys a line input refused
+    int beeps = 0;   // the bell rung for keys a line input refused
     int afresh = 0;  // times told to start afresh (a redraw)
 };
 

@@ -57,13 +57,13 @@ const KeyBytes cut_keys[] = {
     {"keypad_down_numlock_off", "\x1bOr"},
     {"keypad_delete_numlock_off", "\x1bOn"},
     {"keypad_7_vt52", "\x1b?w"},
-    {"alt_1", "\x1b" "1"},
-    {"alt_3", "\x1b" "3"},
+    {"alt_1", "\0331"},
+    {"alt_3", "\0333"},
     {"alt_delete", "\x1b\x1b[3~"},
     {"rxvt_shift_delete", "\x1b[3$"},
     {"linux_f1", "\x1b[[A"},
-    {"eight_bit_delete", "\x9b" "3~"},
-    {"eight_bit_f1", "\x8f" "P"},
+    {"eight_bit_delete", "\2333~"},
+    {"eight_bit_f1", "\217P"},
     {"e_acute", "\xc3\xa9", 0xe9},
 };
 
@@ -101,7 +101,8 @@ void PrintTo(const PacedCase& line, std::ostream* out) {
     *out << line.name;
 }
 
-class PacedAroundADeadline : public TerminalWaits, public ::testing::WithParamInterface<PacedCase> {};
+class PacedAroundADeadline : public TerminalWaits,
+                             public ::testing::WithParamInterface<PacedCase> {};
 
 // 18 start offsets, from the key ending 2 ms before the deadline to it
 // starting 2 ms after: at most one key, the key whole, and none where the
@@ -138,7 +139,8 @@ TEST_P(PacedAroundADeadline, NoOffsetTypesADigit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PacedAroundADeadline,
-                         ::testing::Values(PacedCase{"baud_1200", 1200}, PacedCase{"baud_9600", 9600}),
+                         ::testing::Values(PacedCase{"baud_1200", 1200},
+                                           PacedCase{"baud_9600", 9600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalWaits, AnEscapeAndAKeyWithinTheDelayAreOneAltKey) {
@@ -189,7 +191,7 @@ TEST_F(TerminalWaits, ACtrlLInTheMenuRedrawsAndTakesItsStep) {
 
 TEST_F(TerminalWaits, ACtrlLInAFieldRedrawsAndTypesNothing) {
     wopen(0, 0, 2, 19, box_single, 7, 7);
-    bytes.bytes(0, "ab\x0c" "c\r");
+    bytes.bytes(0, "ab\014c\r");
     char field[11];
     EXPECT_EQ(wgetns(field, 10), 0);
     EXPECT_STREQ(field, "abc");

@@ -393,56 +393,9 @@ const char job_shell[] =
     "    if os.WIFSIGNALED(status): sys.exit(128 + os.WTERMSIG(status))\n"
     "' ";
 
-// A job-control stop: the terminal is the shell's while the process is
-// stopped; once it is continued the modes are taken again, the screen is
-// drawn anew over whatever the terminal shows by then, and the wait goes on.
-TEST(TerminalStop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
-    ScratchFolder scratch;
-    DemoLog log(scratch.path() + "/log");
-    TmuxSession tmux(job_shell + demo_command(log, "draw hide read"), options_for(unicode_256));
-    ASSERT_TRUE(tmux.ok()) << tmux.error();
-    ASSERT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
-    ASSERT_TRUE(log.wait_for("> read"));
-    pid_t demo = tmux.find_process("kit_demo");
-    ASSERT_GT(demo, 0);
-
-    kill(demo, SIGTSTP);
-    EXPECT_TRUE(tmux.wait_until([&] { return restored(tmux); }));
-    ASSERT_TRUE(tmux.tmux({"send-keys", "-t", "test", "-R"}));  // the pane cleared
-    ASSERT_TRUE(
-        tmux.wait_until([&] { return tmux.capture_text().find("Blinking") == std::string::npos; }));
-
-    kill(demo, SIGCONT);
-    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
-    termios modes;
-    ASSERT_TRUE(tmux.pane_termios(modes));
-    EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON | ISIG));
-    EXPECT_TRUE(tmux.keypad_application_mode());
-    EXPECT_FALSE(tmux.cursor_visible());
-
-    ASSERT_TRUE(tmux.send_text("x"));
-    EXPECT_EQ(tmux.wait_for_exit(), 0);
-    ASSERT_EQ(log.keys().size(), 1u);
-    EXPECT_EQ(log.keys()[0].rfind("key 120", 0), 0u) << log.keys()[0];
-    EXPECT_TRUE(restored(tmux));
-}
-
-// A SIGSTOP cannot be caught: the terminal stays in the program's modes
-// until the shell puts its own there.  Once continued, the program takes
-// it again (modes, keypad) and draws the screen anew.
-TEST(TerminalStop, AnUncatchableStopIsFollowedByTheTerminalTakenAgain) {
-    ScratchFolder scratch;
-    DemoLog log(scratch.path() + "/log");
-    TmuxSession tmux(job_shell + demo_command(log, "draw hide read"), options_for(unicode_256));
-    ASSERT_TRUE(tmux.ok()) << tmux.error();
-    ASSERT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
-    ASSERT_TRUE(log.wait_for("> read"));
-    pid_t demo = tmux.find_process("kit_demo");
-    ASSERT_GT(demo, 0);
-
-    kill(demo, SIGSTOP);
-    // What the shell does while the job is stopped: its own modes, the
-    // keypad numeric, the screen cleared.
+// What a shell does while its job is stopped: its own modes on the
+// terminal, the keypad numeric, the screen cleared.
+void act_as_the_shell(TmuxSession& tmux) {
     std::optional<std::string> shown = tmux.tmux({"display", "-p", "-t", "test", "#{pane_tty}"});
     ASSERT_TRUE(shown);
     std::string tty = shown->substr(0, shown->find('\n'));
@@ -457,7 +410,34 @@ TEST(TerminalStop, AnUncatchableStopIsFollowedByTheTerminalTakenAgain) {
     ASSERT_EQ(write(fd, shell_bytes.data(), shell_bytes.size()),
               static_cast<ssize_t>(shell_bytes.size()));
     close(fd);
-    ASSERT_TRUE(tmux.wait_until([&] { return !tmux.keypad_application_mode(); }));
+    ASSERT_TRUE(tmux.wait_until([&] {
+        return !tmux.keypad_application_mode() &&
+               tmux.capture_text().find("Blinking") == std::string::npos;
+    }));
+}
+
+// A job-control stop: SIGTSTP, whose handler gives the terminal back, or
+// SIGSTOP, which no handler sees (the terminal stays in the program's modes
+// until the shell puts its own there).  Once continued, the program takes
+// the terminal again (modes, keypad), draws the screen anew over whatever
+// it shows by then, and the wait goes on.
+class TerminalStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalStop, TakesTheTerminalAgainOnContinue) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(job_shell + demo_command(log, "draw hide read"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    ASSERT_TRUE(log.wait_for("> read"));
+    pid_t demo = tmux.find_process("kit_demo");
+    ASSERT_GT(demo, 0);
+
+    kill(demo, GetParam());
+    if (GetParam() == SIGTSTP) {
+        EXPECT_TRUE(tmux.wait_until([&] { return restored(tmux); }));
+    }
+    act_as_the_shell(tmux);
 
     kill(demo, SIGCONT);
     EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
@@ -465,6 +445,7 @@ TEST(TerminalStop, AnUncatchableStopIsFollowedByTheTerminalTakenAgain) {
     ASSERT_TRUE(tmux.pane_termios(modes));
     EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON | ISIG));
     EXPECT_TRUE(tmux.keypad_application_mode());
+    EXPECT_FALSE(tmux.cursor_visible());
     // A key without Enter after it reaches the program at once.
     ASSERT_TRUE(tmux.send_text("x"));
     EXPECT_EQ(tmux.wait_for_exit(), 0);
@@ -472,6 +453,9 @@ TEST(TerminalStop, AnUncatchableStopIsFollowedByTheTerminalTakenAgain) {
     EXPECT_EQ(log.keys()[0].rfind("key 120", 0), 0u) << log.keys()[0];
     EXPECT_TRUE(restored(tmux));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalStop, ::testing::Values(SIGTSTP, SIGSTOP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // Ctrl-L draws the whole screen again, over whatever the terminal shows.
 TEST(TerminalRedraw, CtrlLDrawsTheScreenAnew) {

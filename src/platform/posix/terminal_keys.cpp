@@ -40,8 +40,8 @@ class TerminalKeyboard : public Keyboard {
     DecodedInput& input() {
         if (!input_)
             input_.emplace(bytes_, clock_,
-                           KeyStream(locale_charset(), KeyStream::Source::terminal,
-                                     escape_delay_ns, terminal_key_forms()));
+                           KeyStream(locale_charset(), KeyStream::Source::terminal, escape_delay_ns,
+                                     terminal_key_forms()));
         return *input_;
     }
 

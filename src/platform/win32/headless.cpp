@@ -115,7 +115,8 @@ class HeadlessKeyboard : public Keyboard {
    public:
     explicit HeadlessKeyboard(Clock& clock)
         : bytes_(clock),
-          input_(bytes_, clock, KeyStream(locale_charset(), KeyStream::Source::pipe, no_deadline)) {}
+          input_(bytes_, clock, KeyStream(locale_charset(), KeyStream::Source::pipe, no_deadline)) {
+    }
 
     // A pipe has no stale typing: everything in it was meant as keys.
     void discard_typeahead() override {}
