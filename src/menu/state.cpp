@@ -26,6 +26,12 @@ int window_17;
 namespace {
 RunEnding run_ending = nullptr;
 TerminalRelease terminal_release = nullptr;
+
+// The kit's last changes (a final clear, the menu left after a failed
+// hand-off) shown before the terminal is given back.
+void show_last_screen() {
+    if (Kit* kit = current_kit()) kit->present();
+}
 }  // namespace
 
 void use_ini_encoding(text::Encoding encoding) {
@@ -36,6 +42,7 @@ void use_ini_encoding(text::Encoding encoding) {
 void end_run(int code) {
     if (run_ending != nullptr) run_ending(code);
     // An ending that returns after all still ends the run.
+    show_last_screen();
     std::exit(code);
 }
 
@@ -50,7 +57,10 @@ std::string failure_line(const char* file, const char* what, int error) {
 }
 
 void end_run_saying(int code, const std::string& line) {
-    if (terminal_release != nullptr) terminal_release();
+    if (terminal_release != nullptr) {
+        show_last_screen();
+        terminal_release();
+    }
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     end_run(code);

@@ -13,9 +13,8 @@ namespace korval {
 
 // A backend that draws on the platform's screen (the terminal, the
 // console), whose keyboard reads through that screen.  At most one is open
-// at a time; at exit, or at finish_open() before it, the kit's last screen
-// is shown (a final clear is drawn only here), then the screen's own modes
-// are given back.
+// at a time; at exit, or at finish_open() before it, the screen's own modes
+// are given back (the run shows its last screen before it ends).
 template <class SteadyClock, class Screen, class ScreenKeyboard>
 class ScreenBackend : public Backend {
    public:
@@ -55,10 +54,7 @@ class ScreenBackend : public Backend {
    private:
     ScreenBackend() : keyboard_(screen_, clock_) {}
 
-    void finish() {
-        if (Kit* kit = current_kit()) kit->present();
-        screen_.restore();
-    }
+    void finish() { screen_.restore(); }
 
     static inline ScreenBackend* open_ = nullptr;
     SteadyClock clock_;

@@ -31,11 +31,11 @@ class Backend {
 // past a file-size limit is an ordinary write error, not a signal.
 std::unique_ptr<Backend> open_backend();
 
-// Gives the terminal back now, as the exit path would (the kit's last
-// screen shown, then the terminal's modes, cursor and keypad), so that a
-// line printed next lands on a normal terminal, on a cleared row of its
-// own below that screen.  Nothing when no terminal
-// is held; the exit path then has nothing left to do.
+// Gives the terminal back now, as the exit path would (the terminal's
+// modes, cursor and keypad; the caller has shown its last screen), so that
+// a line printed next lands on a normal terminal, on a cleared row of its
+// own below that screen.  Nothing when no terminal is held; the exit path
+// then has nothing left to do.
 void release_terminal();
 
 // From here to the exit, the signals that would end the process are held

@@ -31,6 +31,13 @@ class Clock {
     virtual nanoseconds_t now_ns() = 0;
 };
 
+// What a wait of the keyboard ends with besides a key and the time-out
+// (-1): the screen is to be drawn anew, because the terminal changed size,
+// or because the process was continued after a stop and the terminal may
+// show anything.  Only the kit sees them: it draws and waits on.
+inline constexpr int input_resized = -2;
+inline constexpr int input_resumed = -3;
+
 // Character codes as the kit's callers expect them (screen/keys.h): ASCII
 // control codes as they are (Enter 13, ESC 27, Backspace 8, Ctrl-J 10),
 // printable ASCII as itself, a character beyond ASCII as its Unicode code
@@ -40,16 +47,19 @@ class Clock {
 class Keyboard {
    public:
     virtual ~Keyboard() = default;
-    // Drops keys typed before now (a terminal's typeahead).  A pipe has no
-    // stale typing, so the headless keyboard keeps its input.
+    // Drops keys typed before now (a terminal's typeahead), whole: a key
+    // whose bytes are still coming is dropped once it is complete.  A pipe
+    // has no stale typing, so the headless keyboard keeps its input.
     virtual void discard_typeahead() = 0;
     // Blocks until a key arrives or the clock reaches deadline_ns.  Returns
-    // the key's code (0 to 0x10FFFF), or -1 at the deadline.  Once input has ended for
-    // good, a wait without a deadline returns 27 (ESC) so that nothing hangs;
-    // a wait with a deadline runs to it.
+    // the key's code (0 to 0x10FFFF), -1 at the deadline, or an event
+    // (input_resized, input_resumed) that came first.  Once input has ended
+    // for good, a wait without a deadline returns 27 (ESC) so that nothing
+    // hangs; a wait with a deadline runs to it.
     virtual int read_key(nanoseconds_t deadline_ns) = 0;
-    // Blocks until deadline_ns; keys typed meanwhile stay queued.
-    virtual void pause(nanoseconds_t deadline_ns) = 0;
+    // Blocks until deadline_ns; keys typed meanwhile stay queued.  Returns
+    // -1 at the deadline, or an event that came first.
+    virtual int pause(nanoseconds_t deadline_ns) = 0;
 };
 
 }  // namespace korval

@@ -66,6 +66,9 @@ class Ascii : public Charset {
     CharacterRead read(std::string_view) const override { return {1, 0, false}; }
 };
 
+constexpr unsigned char csi_8bit = 0x9B;
+constexpr unsigned char ss3_8bit = 0x8F;
+
 bool is_parameter_or_intermediate(unsigned char byte) {
     return byte >= 0x20 && byte <= 0x3F;
 }
@@ -74,10 +77,19 @@ bool is_final(unsigned char byte) {
     return byte >= 0x40 && byte <= 0x7E;
 }
 
-// The keypad's keys in application mode (SS3 and a letter); 0 for the
-// cursor and function keys that come the same way.
-int single_shift_code(unsigned char final) {
-    if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
+// rxvt ends the keys it sends with Shift in $ (ESC [ 3 $ for Shift+Delete),
+// which ECMA-48 counts among the intermediates.  No other sequence with $
+// comes to a program that asks for no reports.
+bool ends_control_sequence(unsigned char byte) {
+    return is_final(byte) || byte == '$';
+}
+
+// The keypad's keys in application mode (SS3, or VT52's ESC ?, and a
+// letter).  The digits' letters p to y and n are what rxvt and mlterm send
+// for the keypad with NumLock off (KP_Down is ESC O r), and the VT52's
+// numeric keys in that mode: keys without a character, never digits.
+// Enter and the operators mean the same either way.
+int keypad_code(unsigned char final) {
     switch (final) {
         case 'M':
             return key_enter;
@@ -89,13 +101,17 @@ int single_shift_code(unsigned char final) {
             return ',';
         case 'm':
             return '-';
-        case 'n':
-            return '.';
         case 'o':
             return '/';
         default:
             return key_none;
     }
+}
+
+// The letters of VT52's keypad in its alternate mode: ESC ? and one of
+// these; ESC ? and anything else is Alt+? and a key of its own.
+bool is_vt52_keypad(unsigned char final) {
+    return final == 'M' || (final >= 'l' && final <= 'y');
 }
 
 }  // namespace
@@ -122,14 +138,28 @@ DecodedKey character_key(std::string_view bytes, bool more_may_come, const Chars
 DecodedKey KeyDecoder::decode(std::string_view bytes, bool more_may_come) {
     if (in_long_sequence_) return skip_sequence_tail(bytes, more_may_come);
     if (bytes[0] == esc) return after_escape(bytes, more_may_come);
+    return unescaped(bytes, more_may_come);
+}
+
+DecodedKey KeyDecoder::unescaped(std::string_view bytes, bool more_may_come) {
+    auto first = static_cast<unsigned char>(bytes[0]);
+    if (first == csi_8bit || first == ss3_8bit) {
+        CharacterRead character = charset_.read(bytes);
+        if (character.length == 0 && more_may_come) return need_more();
+        bool is_character = character.valid && character.code >= 0xA0;
+        if (!is_character)
+            return first == csi_8bit ? control_sequence(bytes, 1, more_may_come)
+                                     : single_shift(bytes, 1, more_may_come);
+    }
     return character_key(bytes, more_may_come, charset_);
 }
 
 DecodedKey KeyDecoder::after_escape(std::string_view bytes, bool more_may_come) {
     if (bytes.size() == 1) return more_may_come ? need_more() : key(1, key_esc);
     std::string_view rest = bytes.substr(1);
-    if (rest[0] == '[') return control_sequence(bytes, more_may_come);
-    if (rest[0] == 'O') return single_shift(bytes, more_may_come);
+    if (rest[0] == '[') return control_sequence(bytes, 2, more_may_come);
+    if (rest[0] == 'O') return single_shift(bytes, 2, more_may_come);
+    if (rest[0] == '?') return vt52_keypad(bytes, more_may_come);
     if (rest[0] == esc) {
         // Alt with a key that is a sequence of its own (ESC ESC [ A), or
         // Alt+ESC.
@@ -139,20 +169,24 @@ DecodedKey KeyDecoder::after_escape(std::string_view bytes, bool more_may_come) 
         return inner.length == 0 ? inner : key(inner.length + 1, key_none);
     }
     // Alt and a key come as ESC and the key: one key without a character.
-    DecodedKey inner = character_key(rest, more_may_come, charset_);
+    // So do VT52's cursor keys, ESC A to ESC D.
+    DecodedKey inner = unescaped(rest, more_may_come);
     return inner.length == 0 ? inner : key(inner.length + 1, key_none);
 }
 
-DecodedKey KeyDecoder::control_sequence(std::string_view bytes, bool more_may_come) {
-    if (bytes.size() == 2) return unfinished(bytes, more_may_come);
+DecodedKey KeyDecoder::control_sequence(std::string_view bytes, std::size_t start,
+                                        bool more_may_come) {
+    if (bytes.size() == start) return unfinished(bytes, more_may_come);
     // The Linux console's F1 to F5: ESC [ [ and a letter.
-    if (bytes[2] == '[')
-        return bytes.size() < 4 ? unfinished(bytes, more_may_come) : key(4, key_none);
+    if (bytes[start] == '[')
+        return bytes.size() < start + 2 ? unfinished(bytes, more_may_come)
+                                        : key(start + 2, key_none);
     // An X10 mouse report: ESC [ M and three bytes of any value.
-    if (bytes[2] == 'M')
-        return bytes.size() < 6 ? unfinished(bytes, more_may_come) : key(6, key_none);
-    std::size_t end = 2;
-    while (end < bytes.size() &&
+    if (bytes[start] == 'M' && forms_.x10_mouse)
+        return bytes.size() < start + 4 ? unfinished(bytes, more_may_come)
+                                        : key(start + 4, key_none);
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != '$' &&
            is_parameter_or_intermediate(static_cast<unsigned char>(bytes[end])))
         ++end;
     if (end == bytes.size()) {
@@ -161,34 +195,41 @@ DecodedKey KeyDecoder::control_sequence(std::string_view bytes, bool more_may_co
         return key(bytes.size(), key_none);
     }
     // A byte that cannot be part of the sequence ends it where it stands.
-    if (!is_final(static_cast<unsigned char>(bytes[end]))) return key(end, key_none);
-    std::string_view parameters = bytes.substr(2, end - 2);
+    if (!ends_control_sequence(static_cast<unsigned char>(bytes[end]))) return key(end, key_none);
+    std::string_view parameters = bytes.substr(start, end - start);
     bool paste_bracket = bytes[end] == '~' && (parameters == "200" || parameters == "201");
     return {end + 1, key_none, paste_bracket};
 }
 
-DecodedKey KeyDecoder::single_shift(std::string_view bytes, bool more_may_come) {
+DecodedKey KeyDecoder::single_shift(std::string_view bytes, std::size_t start, bool more_may_come) {
     // Modifier parameters may come between SS3 and its letter (ESC O 5 P).
-    std::size_t end = 2;
+    std::size_t end = start;
     while (end < bytes.size() && end < longest_sequence &&
            is_parameter_or_intermediate(static_cast<unsigned char>(bytes[end])))
         ++end;
     if (end == bytes.size()) return unfinished(bytes, more_may_come);
     auto final = static_cast<unsigned char>(bytes[end]);
     if (!is_final(final)) return key(end, key_none);
-    return key(end + 1, single_shift_code(final));
+    return key(end + 1, keypad_code(final));
+}
+
+DecodedKey KeyDecoder::vt52_keypad(std::string_view bytes, bool more_may_come) {
+    if (bytes.size() == 2) return unfinished(bytes, more_may_come);
+    auto final = static_cast<unsigned char>(bytes[2]);
+    if (!is_vt52_keypad(final)) return key(2, key_none);
+    return key(3, keypad_code(final));
 }
 
 // The rest of an overlong sequence: its parameters and final byte are
 // read without a key; any other byte ends it and is read as usual.
 DecodedKey KeyDecoder::skip_sequence_tail(std::string_view bytes, bool more_may_come) {
     std::size_t end = 0;
-    while (end < bytes.size() &&
+    while (end < bytes.size() && bytes[end] != '$' &&
            is_parameter_or_intermediate(static_cast<unsigned char>(bytes[end])))
         ++end;
     if (end < bytes.size()) {
         in_long_sequence_ = false;
-        if (is_final(static_cast<unsigned char>(bytes[end]))) ++end;
+        if (ends_control_sequence(static_cast<unsigned char>(bytes[end]))) ++end;
         if (end == 0) return decode(bytes, more_may_come);
     }
     return {end, key_none, true};
@@ -214,9 +255,17 @@ int KeyStream::take(nanoseconds_t now_ns) {
         DecodedKey next = decode(more_may_come);
         if (next.length == 0) return -1;
         pending_.erase(0, std::min(next.length, pending_.size()));
-        if (!next.silent) return next.code;
+        bool dropped = drop_front_key_;
+        drop_front_key_ = false;
+        if (!next.silent && !dropped) return next.code;
     }
     return -1;
+}
+
+void KeyStream::discard(nanoseconds_t now_ns) {
+    while (take(now_ns) >= 0) {
+    }
+    drop_front_key_ = !pending_.empty();
 }
 
 nanoseconds_t KeyStream::decide_at() const {

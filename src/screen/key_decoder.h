@@ -45,8 +45,20 @@ const Charset& utf8_charset();
 const Charset& ascii_charset();
 
 // How long the bytes of one key may trail the one before on a terminal:
-// longer, and what came so far is decided (an ESC alone is ESC).
+// longer, and what came so far is decided (an ESC alone is ESC).  Well
+// above 15 ms, so that an ESC and a key that follows it that soon are one
+// Alt key, and above a byte's time at 1200 baud (8.3 ms).
 inline constexpr nanoseconds_t escape_delay_ns = 25'000'000;
+
+// What a terminal's description says of its keys that their bytes alone
+// cannot tell.
+struct KeyForms {
+    // ESC [ M starts an X10 mouse report (three bytes of any value follow)
+    // rather than being a key: the description's mouse prefix (kmous) is
+    // ESC [ M and none of its keys sends it.  Off, ESC [ M is a key (the F1
+    // of cons25).
+    bool x10_mouse = false;
+};
 
 // A decoded key.  `length` 0: more bytes are needed to tell.
 struct DecodedKey {
@@ -58,14 +70,20 @@ struct DecodedKey {
 };
 
 // Decodes the keys of a terminal.  Escape sequences are read to their end
-// by their grammar (a CSI up to its final byte, an SS3 and its byte, an X10
-// mouse report by its length, the Linux console's ESC [ [ x), whatever
-// they mean; the keypad's application-mode keys (ESC O M, ESC O p to y,
-// ESC O k m j o n l) are Enter, the digits and + - * / . ,.  A bracketed
-// paste's brackets are silent, its text reads as typed.
+// by their grammar, whatever they mean: a CSI (ESC [ or the 8-bit 0x9B) up
+// to its final byte, ECMA-48's or rxvt's $ (Shift+Delete is ESC [ 3 $); an
+// SS3 (ESC O or 0x8F) and its byte; VT52's keypad ESC ? and its byte; the
+// Linux console's ESC [ [ x; an X10 mouse report by its length where the
+// terminal's KeyForms say so.  Of the keypad's application-mode keys, ESC O
+// M (VT52's ESC ? M) is Enter and ESC O k m j o l are + - * / ,; the rest
+// (ESC O p to y, n) are what the keypad sends with NumLock off (cursor and
+// editing keys), keys without a character.  0x9B and 0x8F start a
+// sequence unless the locale reads them as a character (0x8F in EUC-JP).
+// A bracketed paste's brackets are silent, its text reads as typed.
 class KeyDecoder {
    public:
-    explicit KeyDecoder(const Charset& charset) : charset_(charset) {}
+    explicit KeyDecoder(const Charset& charset, KeyForms forms = {})
+        : charset_(charset), forms_(forms) {}
 
     // The key at the front of `bytes` (not empty).  `more_may_come`: more
     // bytes may still arrive for an unfinished key; when false the key is
@@ -78,12 +96,17 @@ class KeyDecoder {
     static constexpr std::size_t longest_sequence = 64;
 
    private:
+    // A key that does not start with ESC: an 8-bit CSI or SS3, a character.
+    DecodedKey unescaped(std::string_view bytes, bool more_may_come);
     DecodedKey after_escape(std::string_view bytes, bool more_may_come);
-    DecodedKey control_sequence(std::string_view bytes, bool more_may_come);
-    DecodedKey single_shift(std::string_view bytes, bool more_may_come);
+    // `start`: where the sequence's bytes begin after its introducer.
+    DecodedKey control_sequence(std::string_view bytes, std::size_t start, bool more_may_come);
+    DecodedKey single_shift(std::string_view bytes, std::size_t start, bool more_may_come);
+    DecodedKey vt52_keypad(std::string_view bytes, bool more_may_come);
     DecodedKey skip_sequence_tail(std::string_view bytes, bool more_may_come);
 
     const Charset& charset_;
+    KeyForms forms_;
     bool in_long_sequence_ = false;
 };
 
@@ -103,14 +126,19 @@ class KeyStream {
    public:
     enum class Source { terminal, pipe };
 
-    KeyStream(const Charset& charset, Source source, nanoseconds_t patience_ns)
-        : decoder_(charset), charset_(charset), source_(source), patience_ns_(patience_ns) {}
+    KeyStream(const Charset& charset, Source source, nanoseconds_t patience_ns, KeyForms forms = {})
+        : decoder_(charset, forms), charset_(charset), source_(source), patience_ns_(patience_ns) {}
+
+    Source source() const { return source_; }
 
     void add(std::string_view bytes, nanoseconds_t now_ns);
     // No more bytes will come: what is left is decided as it is.
     void end_input() { ended_ = true; }
-    // Drops every byte not yet read as a key.
-    void clear() { pending_.clear(); }
+    // Drops the keys whose bytes came so far, whole: every key complete at
+    // now_ns, and a key still unfinished, which is read to its end as any
+    // other (its rest may come within the patience) and then dropped, so
+    // that no tail of it ever reads as keys of its own.
+    void discard(nanoseconds_t now_ns);
 
     // The next key at now_ns, or -1 when none is complete yet.
     int take(nanoseconds_t now_ns);
@@ -128,6 +156,8 @@ class KeyStream {
     std::string pending_;
     nanoseconds_t last_byte_ns_ = 0;
     bool ended_ = false;
+    // The key at the front of pending_ was typed before a discard.
+    bool drop_front_key_ = false;
 };
 
 }  // namespace korval

@@ -69,14 +69,14 @@ void Kit::present() {
     display_->present(Frame{state.changes, state.front_cursor, state.front_non_blank == 0});
 }
 
-bool Kit::repaint() {
+bool Kit::redraw() {
     Impl& state = *impl_;
     if (!display_ || !state.front_valid) return false;
-    state.changes.clear();
-    for (int row = 0; row < screen_rows; ++row)
-        for (int col = 0; col < screen_cols; ++col)
-            state.changes.push_back({row, col, state.front.cells[row][col]});
-    display_->present(Frame{state.changes, state.front_cursor, state.front_non_blank == 0});
+    display_->start_afresh();
+    // Every cell counts as changed.
+    state.front_valid = false;
+    state.unpresented.mark_all();
+    present();
     return true;
 }
 

@@ -97,6 +97,12 @@ class Display {
     virtual void present(const Frame& frame) = 0;
     // Sounds the terminal's bell (a field refused a key).
     virtual void beep() {}
+    // What the display shows is lost or spoiled (the terminal changed
+    // size, was written on while the process was stopped, or the user asks
+    // for the screen anew): the frame that follows, which hands every
+    // cell, is drawn on a cleared screen, with nothing of the display's
+    // state taken as known.
+    virtual void start_afresh() {}
 };
 
 // Box types of a window's frame.
@@ -119,11 +125,10 @@ class Kit {
     // Hands the display, if there is one, the cells that changed since the
     // last present, and the cursor.
     void present();
-    // The display lost what it showed (the terminal was resized or
-    // cleared): hands it every cell of the last present again, with that
-    // present's cursor.  False, and nothing handed, when nothing was
-    // presented yet.
-    bool repaint();
+    // Draws the whole screen anew: tells the display to start afresh and
+    // hands it every cell, and the cursor.  False, and nothing handed, when
+    // nothing was presented yet.
+    bool redraw();
     // Rings the display's bell, if there is a display.
     void beep();
 
@@ -137,6 +142,13 @@ class Kit {
 
     Keyboard& keyboard() { return keyboard_; }
     Clock& clock() { return clock_; }
+
+    // The keyboard's waits (Keyboard::read_key and pause), with the screen
+    // drawn anew whenever the wait reports that the display lost it (a
+    // resize, a continued job): those events never reach the caller.  A
+    // read also redraws at Ctrl-L, and returns it as the key it is.
+    int read_key(nanoseconds_t deadline_ns);
+    void pause(nanoseconds_t deadline_ns);
 
     // The window stack and screen state; defined inside the kit only.
     struct Impl;
@@ -242,7 +254,8 @@ int wgetns(char* str, int maxchars);
 // without a character or another control code, a character in `refused`,
 // one the encoding lacks or the screen cannot show on its own (a combining
 // mark), one past `maxchars` characters or past the room of `size`, and
-// Backspace on an empty line.  The screen is presented before every key.
+// Backspace on an empty line.  The screen is presented before every key;
+// Ctrl-L draws it anew and changes nothing else.
 // Enter ends it (_winfo.errno_ = 0, result 0); ESC empties `str`, erases
 // the echo and ends it (_winfo.errno_ = 1, result 1); so does the end of
 // input.
@@ -264,7 +277,8 @@ int wcclear(int attr);
 // Presents the screen, discards keys already waiting, then waits until a
 // key or until the clock has advanced `duration` ticks from the tick in
 // progress (18 ticks last 17 to 18 tick periods).  Returns the key's
-// character code, 0 for keys without one, -1 at the time-out.
+// character code, 0 for keys without one, -1 at the time-out.  Ctrl-L (12)
+// draws the whole screen anew before it is returned.
 int waitkeyt(int duration);
 void hidecur();
 void showcur();

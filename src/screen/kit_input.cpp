@@ -102,8 +102,10 @@ int wgetns(char* str, int maxchars, std::size_t size, std::u32string_view refuse
     LineInput line(*w, str, size - 1, static_cast<std::size_t>(maxchars));
     for (;;) {
         kit.present();
-        int key = kit.keyboard().read_key(no_deadline);
+        int key = kit.read_key(no_deadline);
         if (key == key_enter) break;
+        // The screen was drawn anew; the line stays as it is.
+        if (key == key_redraw) continue;
         // A wait without a deadline never times out; -1 can only mean the
         // keyboard has nothing more to give, so it ends the input as ESC does.
         if (key == key_esc || key < 0) {

@@ -22,11 +22,11 @@ int WatchedKeyboard::read_key(nanoseconds_t deadline_ns) {
     return script_.read_key(deadline_ns);
 }
 
-void WatchedKeyboard::pause(nanoseconds_t deadline_ns) {
+int WatchedKeyboard::pause(nanoseconds_t deadline_ns) {
     Snapshot shot = snapshot();
     shot.pause_ns = deadline_ns - clock_.now_ns();
     pauses_.push_back(shot);
-    script_.pause(deadline_ns);
+    return script_.pause(deadline_ns);
 }
 
 void PrintTo(const FileCalls& calls, std::ostream* out) {

@@ -34,7 +34,7 @@ class WatchedKeyboard : public Keyboard {
 
     void discard_typeahead() override { script_.discard_typeahead(); }
     int read_key(nanoseconds_t deadline_ns) override;
-    void pause(nanoseconds_t deadline_ns) override;
+    int pause(nanoseconds_t deadline_ns) override;
 
     // `hook` runs before each key read, from the next one on.
     void before_each_read(std::function<void()> hook) { before_read_ = std::move(hook); }

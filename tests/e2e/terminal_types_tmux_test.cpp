@@ -52,8 +52,20 @@ TEST_P(TerminalType, KeypadEnterPicksItemOne) {
     EXPECT_FALSE(session->keypad_application_mode()) << "the keypad is given back numeric";
 }
 
-TEST_P(TerminalType, KeypadDigitPicksItsItem) {
-    EXPECT_EQ(boot_with_key("KP2"), 0);
+// In numeric mode the keypad's 2 is the digit.  In application mode it
+// comes as ESC O r, which is also what rxvt's keypad sends for Down with
+// NumLock off: a key without a character, which only takes a step.
+TEST_P(TerminalType, KeypadDigitPicksItsItemOnlyAsADigit) {
+    TmuxSession& tmux = start();
+    ASSERT_TRUE(tmux.wait_for_text("Make A Selection")) << tmux.capture_text();
+    bool application_mode = tmux.keypad_application_mode();
+    tmux.send_keys({"KP2"});
+    if (application_mode) {
+        EXPECT_EQ(tmux.wait_for_exit(milliseconds(1500)), std::nullopt);
+        EXPECT_FALSE(file_exists(folder.file("KV.BAT")));
+        return;
+    }
+    EXPECT_EQ(tmux.wait_for_exit(milliseconds(3000)), 0);
     EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("CALL LOCAL.BAT"));
 }
 
@@ -69,19 +81,21 @@ TEST_P(TerminalType, SequencesOfKeysWithoutACharacterTypeNothingIntoAField) {
     tmux.send_text("bbs");
     for (const char* home : home_forms) tmux.send_hex(home);
     tmux.send_hex(sgr_mouse_report);
-    // The keypad's 2 in application mode (ESC O r) is the digit.
+    // rxvt's keypad Down with NumLock off, its Delete, and Shift+Delete.
     tmux.send_hex("1b 4f 72");
+    tmux.send_hex("1b 4f 6e");
+    tmux.send_hex("1b 5b 33 24");
     tmux.send_text(".sh");
     tmux.send_keys({"Enter"});
     ASSERT_TRUE(tmux.wait_for_text("Pick An Option To Change!")) << tmux.capture_text();
     tmux.send_keys({"Escape"});
     ASSERT_EQ(tmux.wait_for_exit(), 0);
-    EXPECT_NE(read_file(folder.file("KORVAL.INI")).find("ITEM_1_COMM = bbs2.sh\r\n"),
+    EXPECT_NE(read_file(folder.file("KORVAL.INI")).find("ITEM_1_COMM = bbs.sh\r\n"),
               std::string::npos)
         << read_file(folder.file("KORVAL.INI"));
 
     EXPECT_EQ(boot_with_key("Enter"), 0);
-    EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("bbs2.sh"));
+    EXPECT_EQ(read_file(folder.file("KV.BAT")), batch_bytes("bbs.sh"));
 }
 
 TEST_P(TerminalType, FailureLineStandsOnAClearedRowBelowTheMenu) {

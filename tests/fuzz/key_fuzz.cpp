@@ -1,14 +1,15 @@
 // Fuzz target of the key decoder: any bytes a terminal or a pipe may send.
 //
 //     byte 0: bit 0 set: read as a pipe's bytes, else as a terminal's;
-//             bit 1 set: in the C locale (ASCII), else in UTF-8
+//             bit 1 set: in the C locale (ASCII), else in UTF-8;
+//             bit 2 set: ESC [ M starts a mouse report (KeyForms)
 //     then the bytes
 //
 // Checked whatever the bytes:
 // - every key is a code the kit's callers know: 0 to 0x10FFFF and no
 //   surrogate, a control code only where the bytes hold that control code
-//   (or DEL for Backspace, LF or keypad Enter for Enter), and never more
-//   keys than bytes;
+//   (or DEL for Backspace, LF or keypad Enter, ESC O M or 0x8F M, for
+//   Enter), and never more keys than bytes;
 // - the keys do not depend on how the bytes were split into reads that
 //   came within the escape delay: all at once and a byte at a time give
 //   the same keys;
@@ -39,9 +40,9 @@ constexpr nanoseconds_t ms = 1'000'000;
 constexpr nanoseconds_t escape_delay = 25 * ms;
 
 std::vector<int> keys_of(std::string_view bytes, KeyStream::Source source, const Charset& charset,
-                         bool byte_at_a_time) {
+                         KeyForms forms, bool byte_at_a_time) {
     nanoseconds_t patience = source == KeyStream::Source::terminal ? escape_delay : no_deadline;
-    KeyStream stream(charset, source, patience);
+    KeyStream stream(charset, source, patience, forms);
     std::vector<int> keys;
     nanoseconds_t now = 0;
     auto take_all = [&] {
@@ -76,9 +77,10 @@ void check_codes(const std::vector<int>& keys, std::string_view bytes, KeyStream
         if (code >= 32 || code == 0) continue;
         bool pipe = source == KeyStream::Source::pipe;
         // Backspace is also DEL; Enter a pipe's LF, or a terminal's keypad
-        // Enter (ESC O M).
+        // Enter (ESC O M, 0x8F M, VT52's ESC ? M).
+        bool keypad_enter = !pipe && (holds_byte(bytes, 27) || holds_byte(bytes, '\x8f'));
         bool sent = holds_byte(bytes, code) || (code == 8 && holds_byte(bytes, 127)) ||
-                    (code == 13 && holds_byte(bytes, pipe ? '\n' : 27));
+                    (code == 13 && (pipe ? holds_byte(bytes, '\n') : keypad_enter));
         if (!sent) fail("a control code the bytes do not hold");
     }
 }
@@ -112,10 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > 4096) return 0;
     auto source = data[0] & 1 ? KeyStream::Source::pipe : KeyStream::Source::terminal;
     const Charset& charset = data[0] & 2 ? ascii_charset() : utf8_charset();
+    KeyForms forms;
+    forms.x10_mouse = (data[0] & 4) != 0;
     std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::vector<int> keys = keys_of(bytes, source, charset, false);
+    std::vector<int> keys = keys_of(bytes, source, charset, forms, false);
     check_codes(keys, bytes, source);
-    if (keys_of(bytes, source, charset, true) != keys) fail("the keys depend on the reads");
+    if (keys_of(bytes, source, charset, forms, true) != keys) fail("the keys depend on the reads");
     check_fields(keys);
     return 0;
 }

@@ -123,9 +123,9 @@ class watching_keyboard : public Keyboard {
         last_key_ = keys_.read_key(deadline_ns);
         return last_key_;
     }
-    void pause(nanoseconds_t deadline_ns) override {
+    int pause(nanoseconds_t deadline_ns) override {
         count_wait();
-        keys_.pause(deadline_ns);
+        return keys_.pause(deadline_ns);
     }
     int last_key() const { return last_key_; }
 

@@ -23,14 +23,16 @@ struct StreamCase {
     const char* name;
     std::vector<Read> reads;
     std::vector<int> keys;
+    // ESC [ M starts an X10 mouse report (the terminal's kmous).
+    bool x10_mouse = false;
 };
 
 // Every key the stream gives while the reads arrive and after the input
 // ends, as a program reading it would see them.
 std::vector<int> keys_of(const std::vector<Read>& reads, KeyStream::Source source,
-                         const Charset& charset = utf8_charset()) {
+                         const Charset& charset = utf8_charset(), KeyForms forms = {}) {
     KeyStream stream(charset, source,
-                     source == KeyStream::Source::terminal ? escape_delay : no_deadline);
+                     source == KeyStream::Source::terminal ? escape_delay : no_deadline, forms);
     std::vector<int> keys;
     nanoseconds_t now = 0;
     auto take_all = [&] {
@@ -78,26 +80,47 @@ const StreamCase terminal_cases[] = {
     {"linux_console_function_keys", {{0, esc + "[[A" + esc + "[[E" + "x"}}, {0, 0, 'x'}},
     {"keypad_enter", {{0, esc + "OM"}}, {13}},
     {"keypad_enter_with_ctrl", {{0, esc + "O5M"}}, {13}},
-    {"keypad_digits", {{0, esc + "Op" + esc + "Oq" + esc + "Ou" + esc + "Oy"}}, {'0', '1', '5', '9'}},
-    {"keypad_operators", {{0, esc + "Ok" + esc + "Om" + esc + "Oj" + esc + "Oo" + esc + "On" + esc + "Ol"}}, {'+', '-', '*', '/', '.', ','}},
-    {"keypad_begin", {{0, esc + "OE" + esc + "[E" + esc + "Or"}}, {0, 0, '2'}},
+    // rxvt's and mlterm's keypad in application mode with NumLock off:
+    // Insert, End, Down, PgDn, Left, Begin, Right, Home, Up, PgUp, Delete.
+    {"keypad_with_numlock_off_has_no_digits", {{0, esc + "Op" + esc + "Oq" + esc + "Or" + esc + "Os" + esc + "Ot" + esc + "Ou" + esc + "Ov" + esc + "Ow" + esc + "Ox" + esc + "Oy" + esc + "On"}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"keypad_operators", {{0, esc + "Ok" + esc + "Om" + esc + "Oj" + esc + "Oo" + esc + "Ol"}}, {'+', '-', '*', '/', ','}},
+    {"keypad_begin", {{0, esc + "OE" + esc + "[E" + esc + "[G"}}, {0, 0, 0}},
+    {"vt52_keypad", {{0, esc + "?q" + esc + "?y" + esc + "?n" + esc + "?M" + esc + "?m" + esc + "?l"}}, {0, 0, 0, 13, '-', ','}},
+    {"vt52_cursor_and_function_keys", {{0, esc + "A" + esc + "B" + esc + "C" + esc + "D" + esc + "P" + esc + "R"}}, {0, 0, 0, 0, 0, 0}},
+    {"alt_question_mark_then_a_letter", {{0, esc + "?a"}}, {0, 'a'}},
+    {"alt_question_mark_alone", {{0, esc + "?"}}, {0}},
+    {"vt52_keypad_split", {{0, esc}, {3, "?"}, {3, "q"}, {0, "4"}}, {0, '4'}},
+    // rxvt's Shift, Ctrl and Ctrl+Shift forms end in $, ^ and @.
+    {"rxvt_shift_delete_keeps_what_follows", {{0, esc + "[3$xyz"}}, {0, 'x', 'y', 'z'}},
+    {"rxvt_modified_keys", {{0, esc + "[7$" + esc + "[23$" + esc + "[3^" + esc + "[23@" + esc + "[8^" + esc + "[2$" + "9"}}, {0, 0, 0, 0, 0, 0, '9'}},
+    {"rxvt_dollar_split", {{0, esc + "[2"}, {4, "3"}, {4, "$"}, {0, "5"}}, {0, '5'}},
+    {"eight_bit_csi", {{0, "\2333~\233A\23315;2~\2333$x"}}, {0, 0, 0, 0, 'x'}},
+    {"eight_bit_ss3", {{0, "\217P\217M\217r\2175Qy"}}, {0, 13, 0, 0, 'y'}},
+    {"eight_bit_csi_split", {{0, "\233"}, {3, "6"}, {3, "~"}, {0, "7"}}, {0, '7'}},
+    {"eight_bit_paste_brackets", {{0, "\233200~ok\233201~"}}, {'o', 'k'}},
+    {"alt_with_eight_bit_csi", {{0, esc + "\2333~2"}}, {0, '2'}},
+    {"eight_bit_csi_broken_off", {{0, "\2331;5"}, {40, "8"}}, {0, '8'}},
     {"sgr_mouse", {{0, esc + "[<0;10;10M" + esc + "[<0;10;10m" + "k"}}, {0, 0, 'k'}},
     {"urxvt_mouse", {{0, esc + "[32;10;10M"}}, {0}},
-    {"x10_mouse", {{0, esc + "[M !!" + esc + "[M\xff\xff\xff" + "q"}}, {0, 0, 'q'}},
+    // cons25's F1; no mouse report is asked for.
+    {"esc_bracket_m_is_a_key", {{0, esc + "[M" + "abc"}}, {0, 'a', 'b', 'c'}},
+    {"x10_mouse", {{0, esc + "[M !!" + esc + "[M\xff\xff\xff" + "q"}}, {0, 0, 'q'}, true},
     {"focus_reports", {{0, esc + "[I" + esc + "[O"}}, {0, 0}},
-    {"unknown_csi_with_intermediates", {{0, esc + "[?1;2$y" + "z"}}, {0, 'z'}},
+    {"unknown_csi_with_intermediates", {{0, esc + "[?1;2\"y" + "z"}}, {0, 'z'}},
     {"bracketed_paste_types_its_text", {{0, esc + "[200~ab\xc3\xa9" + esc + "[201~"}}, {'a', 'b', 0xe9}},
     {"empty_paste_is_nothing", {{0, esc + "[200~" + esc + "[201~"}}, {}},
     {"csi_split_over_reads", {{0, esc}, {2, "["}, {2, "1;"}, {2, "5"}, {2, "A"}, {0, "b"}}, {0, 'b'}},
     {"ss3_split", {{0, esc + "O"}, {3, "M"}}, {13}},
     {"mouse_split", {{0, esc + "[<0;1"}, {4, "0;10M"}}, {0}},
-    {"x10_split", {{0, esc + "[M"}, {1, " "}, {1, "!!"}, {0, "w"}}, {0, 'w'}},
+    {"x10_split", {{0, esc + "[M"}, {1, " "}, {1, "!!"}, {0, "w"}}, {0, 'w'}, true},
     {"csi_broken_off_by_the_delay", {{0, esc + "[1;5"}, {40, "A"}}, {0, 'A'}},
     {"csi_cut_by_a_control", {{0, esc + "[1\r"}}, {0, 13}},
     {"ss3_cut_by_a_control", {{0, esc + "O\r"}}, {0, 13}},
     {"alt_o_alone", {{0, esc + "O"}}, {0}},
     {"alt_bracket_alone", {{0, esc + "["}}, {0}},
     {"overlong_sequence_is_one_key", {{0, esc + "[" + std::string(200, '1') + "~x"}}, {0, 'x'}},
+    {"overlong_rxvt_key", {{0, esc + "[" + std::string(100, '1') + "$x"}}, {0, 'x'}},
+    {"overlong_rxvt_key_over_reads", {{0, esc + "[" + std::string(70, '1')}, {1, "2$"}, {1, "x"}}, {0, 'x'}},
     {"overlong_sequence_over_reads", {{0, esc + "[" + std::string(100, ';')}, {1, std::string(100, '9')}, {1, "Ab"}}, {0, 'b'}},
     {"utf8_characters", {{0, "\xc3\xa9\xe2\x82\xac\xe6\x97\xa5\xf0\x9f\x98\x80"}}, {0xe9, 0x20ac, 0x65e5, 0x1f600}},
     {"utf8_split", {{0, "\xe2"}, {1, "\x82"}, {1, "\xac"}}, {0x20ac}},
@@ -113,7 +136,9 @@ class TerminalKeys : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(TerminalKeys, AreReadWhole) {
     const StreamCase& c = GetParam();
-    EXPECT_EQ(keys_of(c.reads, KeyStream::Source::terminal), c.keys);
+    KeyForms forms;
+    forms.x10_mouse = c.x10_mouse;
+    EXPECT_EQ(keys_of(c.reads, KeyStream::Source::terminal, utf8_charset(), forms), c.keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TerminalKeys, ::testing::ValuesIn(terminal_cases),
@@ -122,6 +147,32 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalKeys, ::testing::ValuesIn(terminal_cases
 TEST(TerminalKeysInTheCLocale, EveryByteAboveAsciiIsOneKeyWithoutACharacter) {
     EXPECT_EQ(keys_of({{0, "\xc3\xa9XYZ"}}, KeyStream::Source::terminal, ascii_charset()),
               (std::vector<int>{0, 0, 'X', 'Y', 'Z'}));
+}
+
+TEST(TerminalKeysInTheCLocale, EightBitSequencesAreReadWhole) {
+    EXPECT_EQ(keys_of({{0, "\2333~\217M\2335~1"}}, KeyStream::Source::terminal, ascii_charset()),
+              (std::vector<int>{0, 13, 0, '1'}));
+}
+
+// A locale whose characters may start with 0x8F (EUC-JP's three-byte
+// ones): such a character is read as one, anything else after 0x8F as an
+// SS3 key.
+class EucLike : public Charset {
+   public:
+    CharacterRead read(std::string_view bytes) const override {
+        auto lead = static_cast<unsigned char>(bytes[0]);
+        if (lead != 0x8F) return {1, 0, false};
+        if (bytes.size() < 3) return {0, 0, false};
+        bool valid = static_cast<unsigned char>(bytes[1]) >= 0xA1 &&
+                     static_cast<unsigned char>(bytes[2]) >= 0xA1;
+        return valid ? CharacterRead{3, 0x4E02, true} : CharacterRead{1, 0, false};
+    }
+};
+
+TEST(TerminalKeysInOtherLocales, AnEightBitIntroducerThatStartsACharacterIsTheCharacter) {
+    EucLike euc;
+    EXPECT_EQ(keys_of({{0, "\217\260\241\217A\2332~"}}, KeyStream::Source::terminal, euc),
+              (std::vector<int>{0x4E02, 0, 0}));
 }
 
 const StreamCase piped_cases[] = {
@@ -154,14 +205,6 @@ TEST(KeyStreamTiming, AnUnfinishedKeyIsDecidedAtTheEscapeDelayAfterItsLastByte) 
     EXPECT_EQ(stream.take(134 * ms), -1);
     EXPECT_EQ(stream.take(135 * ms), 0);
     EXPECT_EQ(stream.decide_at(), no_deadline);
-}
-
-TEST(KeyStreamTiming, ClearDropsAnUnfinishedKey) {
-    KeyStream stream(utf8_charset(), KeyStream::Source::terminal, escape_delay);
-    stream.add(esc + "[1;", 0);
-    stream.clear();
-    stream.add("a", ms);
-    EXPECT_EQ(stream.take(ms), 'a');
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_P(KitChangesTest, DisplayShowsWhatTheStackComposesAtOnce) {
         EXPECT_EQ(differences(kit.screen(), want), "");
         EXPECT_EQ(display.last_blank, differences(want, Grid{}).empty());
     }
-    ASSERT_TRUE(kit.repaint());
+    ASSERT_TRUE(kit.redraw());
     EXPECT_EQ(display.last_changes.size(), static_cast<std::size_t>(screen_rows * screen_cols));
     EXPECT_EQ(differences(display.last_grid, composed_at_once(steps, steps.size())), "");
 }

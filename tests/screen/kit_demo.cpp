@@ -3,7 +3,8 @@
 // and the measurement scripts.  Everything it reports goes to the file LOG,
 // never to the terminal: "pid P backend terminal|headless" first, then
 // "> STEP" before each step and the step's result after it.  When the steps
-// are done it ends through exit(0), as korval's roads do.
+// are done it shows its last screen and ends through exit(0), as korval's
+// roads do.
 //
 // Steps:
 //   draw          the demo screen (terminal_demo.h)
@@ -72,11 +73,11 @@ class Demo {
             clrscr();
         } else if (name == "read" && step == "read") {
             kit_.present();
-            log_line("key %d", keys.read_key(no_deadline));
+            log_line("key %d", kit_.read_key(no_deadline));
         } else if (name == "read") {
             kit_.present();
             nanoseconds_t start = now();
-            int key = keys.read_key(start + arg * 1000000);
+            int key = kit_.read_key(start + arg * 1000000);
             log_line("key %d ms %lld", key, elapsed_ms(start));
         } else if (name == "wait") {
             nanoseconds_t start = now();
@@ -84,7 +85,7 @@ class Demo {
             log_line("key %d ms %lld", key, elapsed_ms(start));
         } else if (name == "pause") {
             kit_.present();
-            keys.pause(now() + arg * 1000000);
+            kit_.pause(now() + arg * 1000000);
             log_line("paused");
         } else if (name == "discard") {
             keys.discard_typeahead();
@@ -98,6 +99,7 @@ class Demo {
         } else if (name == "cpu") {
             log_line("cpu_ms %.3f", cpu_ms());
         } else if (name == "exit") {
+            kit_.present();
             std::exit(static_cast<int>(arg));
         } else {
             return false;
@@ -153,5 +155,6 @@ int main(int argc, char** argv) {
         log_line("> %s", argv[i]);
         if (!demo.run(argv[i])) log_line("unknown step");
     }
+    kit.present();
     std::exit(0);
 }

@@ -40,6 +40,7 @@ class RecordingDisplay : public Display {
         ++presents;
     }
     void beep() override { ++beeps; }
+    void start_afresh() override { ++afresh; }
     Grid last_grid;
     std::vector<std::size_t> changes;  // cells handed, one count per present
     std::vector<CellChange> last_changes;
@@ -47,7 +48,8 @@ class RecordingDisplay : public Display {
     CursorState last_cursor;
     std::vector<CursorState> cursors;  // one per present, in order
     int presents = 0;
-    int beeps = 0;  // the bell rung for keys a line input refused
+    int beeps = 0;   // the bell rung for keys a line input refused
+    int afresh = 0;  // times told to start afresh (a redraw)
 };
 
 class KitTest : public ::testing::Test {

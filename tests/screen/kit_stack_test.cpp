@@ -176,22 +176,26 @@ TEST_F(KitTest, PresentHandsTheComposedScreenAndCursorToTheDisplay) {
 }
 
 // The kit keeps what the display shows: the first frame hands every cell,
-// later ones only the cells that changed, and a repaint every cell of the
-// last frame again (with its cursor), not what the kit holds since.
+// later ones only the cells that changed, and a redraw every cell of the
+// screen as it stands, on a display told to start afresh.
 TEST_F(KitTest, PresentHandsOnlyTheCellsThatChanged) {
-    EXPECT_FALSE(kit.repaint());
+    EXPECT_FALSE(kit.redraw());
+    EXPECT_EQ(display.afresh, 0);
     wopen(1, 1, 3, 8, box_double, 30, 28);
     kit.present();
     wputs("hey");
     kit.present();
     kit.present();
     wputs("!");
-    wclose();
-    ASSERT_TRUE(kit.repaint());
+    ASSERT_TRUE(kit.redraw());
+    EXPECT_EQ(display.afresh, 1);
     EXPECT_EQ(display.changes, (std::vector<std::size_t>{screen_rows * screen_cols, 3, 0,
                                                          screen_rows * screen_cols}));
-    EXPECT_EQ(display.last_grid.text(2, 2, 2, 6), "hey  \n");
-    EXPECT_EQ(display.last_cursor.col, 5);
+    EXPECT_EQ(display.last_grid.text(2, 2, 2, 6), "hey! \n");
+    EXPECT_EQ(display.last_cursor.col, 6);
+    kit.present();
+    EXPECT_EQ(display.changes.back(), 0u);
+    wclose();
     kit.present();
     EXPECT_EQ(display.changes.back(), 3u * 8u);
     EXPECT_EQ(display.last_grid.text(), Grid().text());

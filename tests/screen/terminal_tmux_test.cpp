@@ -1,10 +1,12 @@
 // kit_demo in a real terminal (tmux): the kit's screen in the right
 // characters and colours, keys as the kit's codes, resizes, and the
 // terminal left usable on every way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -339,13 +341,19 @@ TEST(TerminalKeys, ArriveAsTheKitsCharacterCodes) {
         {"Alt+a: ESC and the key at once", Stroke::hex, "1b 61", 0},
         {"Alt+Enter", Stroke::hex, "1b 0d", 0},
         {"the key after an Alt+key is a key again", Stroke::key, "a", 97},
-        // The keypad is in application mode: tmux sends ESC O M and ESC O q.
+        // The keypad is in application mode: tmux sends ESC O M and ESC O q,
+        // which rxvt sends for End with NumLock off.
         {"keypad Enter", Stroke::key, "KPEnter", 13},
-        {"keypad digit", Stroke::key, "KP1", 49},
+        {"keypad 1 in application mode", Stroke::key, "KP1", 0},
         {"keypad minus", Stroke::key, "KP-", '-'},
         {"Home as ESC [ 1 ~", Stroke::hex, "1b 5b 31 7e", 0},
         {"Home as ESC [ H", Stroke::hex, "1b 5b 48", 0},
-        {"keypad 2 as ESC O r", Stroke::hex, "1b 4f 72", '2'},
+        {"keypad Down with NumLock off as ESC O r", Stroke::hex, "1b 4f 72", 0},
+        {"rxvt's Shift+Delete", Stroke::hex, "1b 5b 33 24", 0},
+        {"and the letter after it", Stroke::key, "x", 'x'},
+        {"VT52's keypad 1", Stroke::hex, "1b 3f 71", 0},
+        {"an 8-bit CSI Delete", Stroke::hex, "9b 33 7e", 0},
+        {"Ctrl-L, the screen drawn anew", Stroke::key, "C-l", 12},
         {"an SGR mouse report", Stroke::hex, "1b 5b 3c 30 3b 31 30 3b 31 30 4d", 0},
         {"Ctrl-C is a key, not an interrupt", Stroke::key, "C-c", 3},
         {"Ctrl-\\ is a key, not a quit", Stroke::hex, "1c", 28},
@@ -491,10 +499,37 @@ const char job_shell[] =
     "    if os.WIFSIGNALED(status): sys.exit(128 + os.WTERMSIG(status))\n"
     "' ";
 
-// A job-control stop: the terminal is the shell's while the process is
-// stopped; once it is continued the modes are taken again, the screen is
-// drawn anew over whatever the terminal shows by then, and the wait goes on.
-TEST(TerminalStop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
+// What a shell does while its job is stopped: its own modes on the
+// terminal, the keypad numeric, the screen cleared.
+void act_as_the_shell(TmuxSession& tmux) {
+    std::optional<std::string> shown = tmux.tmux({"display", "-p", "-t", "test", "#{pane_tty}"});
+    ASSERT_TRUE(shown);
+    std::string tty = shown->substr(0, shown->find('\n'));
+    int fd = open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << tty;
+    termios cooked;
+    ASSERT_EQ(tcgetattr(fd, &cooked), 0);
+    cooked.c_lflag |= ECHO | ICANON | ISIG;
+    cooked.c_iflag |= ICRNL;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &cooked), 0);
+    const std::string shell_bytes = "\033[?1l\033>\033[H\033[2J";
+    ASSERT_EQ(write(fd, shell_bytes.data(), shell_bytes.size()),
+              static_cast<ssize_t>(shell_bytes.size()));
+    close(fd);
+    ASSERT_TRUE(tmux.wait_until([&] {
+        return !tmux.keypad_application_mode() &&
+               tmux.capture_text().find("Blinking") == std::string::npos;
+    }));
+}
+
+// A job-control stop: SIGTSTP, whose handler gives the terminal back, or
+// SIGSTOP, which no handler sees (the terminal stays in the program's modes
+// until the shell puts its own there).  Once continued, the program takes
+// the terminal again (modes, keypad), draws the screen anew over whatever
+// it shows by then, and the wait goes on.
+class TerminalStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalStop, TakesTheTerminalAgainOnContinue) {
     ScratchFolder scratch;
     DemoLog log(scratch.path() + "/log");
     TmuxSession tmux(job_shell + demo_command(log, "draw hide read"), options_for(unicode_256));
@@ -504,11 +539,11 @@ TEST(TerminalStop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
     pid_t demo = tmux.find_process("kit_demo");
     ASSERT_GT(demo, 0);
 
-    kill(demo, SIGTSTP);
-    EXPECT_TRUE(tmux.wait_until([&] { return restored(tmux); }));
-    ASSERT_TRUE(tmux.tmux({"send-keys", "-t", "test", "-R"}));  // the pane cleared
-    ASSERT_TRUE(
-        tmux.wait_until([&] { return tmux.capture_text().find("Blinking") == std::string::npos; }));
+    kill(demo, GetParam());
+    if (GetParam() == SIGTSTP) {
+        EXPECT_TRUE(tmux.wait_until([&] { return restored(tmux); }));
+    }
+    act_as_the_shell(tmux);
 
     kill(demo, SIGCONT);
     EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
@@ -517,12 +552,36 @@ TEST(TerminalStop, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
     EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON | ISIG));
     EXPECT_TRUE(tmux.keypad_application_mode());
     EXPECT_FALSE(tmux.cursor_visible());
-
+    // A key without Enter after it reaches the program at once.
     ASSERT_TRUE(tmux.send_text("x"));
     EXPECT_EQ(tmux.wait_for_exit(), 0);
     ASSERT_EQ(log.keys().size(), 1u);
     EXPECT_EQ(log.keys()[0].rfind("key 120", 0), 0u) << log.keys()[0];
     EXPECT_TRUE(restored(tmux));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalStop, ::testing::Values(SIGTSTP, SIGSTOP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Ctrl-L draws the whole screen again, over whatever the terminal shows.
+TEST(TerminalRedraw, CtrlLDrawsTheScreenAnew) {
+    ScratchFolder scratch;
+    DemoLog log(scratch.path() + "/log");
+    TmuxSession tmux(demo_command(log, "draw hide read read"), options_for(unicode_256));
+    ASSERT_TRUE(tmux.ok()) << tmux.error();
+    ASSERT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    ASSERT_TRUE(log.wait_for("> read"));
+    // A kernel message on the line: text over the screen.
+    ASSERT_TRUE(tmux.tmux({"send-keys", "-t", "test", "-R"}));
+    ASSERT_TRUE(
+        tmux.wait_until([&] { return tmux.capture_text().find("Blinking") == std::string::npos; }));
+
+    ASSERT_TRUE(tmux.send_keys({"C-l"}));
+    EXPECT_EQ(wait_until_shown(tmux, demo_grid(), 0, 0, unicode_256), "");
+    ASSERT_TRUE(tmux.send_text("x"));
+    EXPECT_EQ(tmux.wait_for_exit(), 0);
+    ASSERT_EQ(log.keys().size(), 2u);
+    EXPECT_EQ(log.keys()[0].rfind("key 12", 0), 0u) << log.keys()[0];
 }
 
 TEST(TerminalExit, ExitWithoutAWaitStillShowsTheLastScreen) {

@@ -33,8 +33,41 @@ int ScriptedKeyboard::read_key(nanoseconds_t deadline_ns) {
     return code;
 }
 
-void ScriptedKeyboard::pause(nanoseconds_t deadline_ns) {
+int ScriptedKeyboard::pause(nanoseconds_t deadline_ns) {
     clock_.set_ns(std::max(clock_.now_ns(), deadline_ns));
+    return key_timeout;
+}
+
+ByteInput::Wakeup ScriptedBytes::wait(nanoseconds_t deadline_ns, bool bytes_too) {
+    nanoseconds_t now = clock_.now_ns();
+    nanoseconds_t event_at = events_.empty() ? no_deadline : events_.front().at_ns;
+    nanoseconds_t bytes_at = bytes_too && !bytes_.empty() ? bytes_.front().at_ns : no_deadline;
+    if (bytes_too && bytes_.empty() && events_.empty() && deadline_ns == no_deadline)
+        return Wakeup::bytes;  // read finds the end
+    nanoseconds_t next = std::min({event_at, bytes_at, deadline_ns});
+    clock_.set_ns(std::max(now, next));
+    if (event_at <= std::max(now, next)) {
+        Wakeup event = events_.front().event;
+        events_.pop_front();
+        return event;
+    }
+    if (bytes_at <= std::max(now, next)) return Wakeup::bytes;
+    return Wakeup::deadline;
+}
+
+long ScriptedBytes::read(char* buffer, std::size_t size) {
+    if (bytes_.empty()) return -1;
+    std::size_t n = 0;
+    // Every run that has arrived, as a terminal's buffer holds them.
+    while (!bytes_.empty() && bytes_.front().at_ns <= clock_.now_ns() && n < size) {
+        std::string& run = bytes_.front().bytes;
+        std::size_t taken = std::min(size - n, run.size());
+        run.copy(buffer + n, taken);
+        n += taken;
+        run.erase(0, taken);
+        if (run.empty()) bytes_.pop_front();
+    }
+    return static_cast<long>(n);
 }
 
 }  // namespace korval

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "screen/clock.h"
+#include "screen/decoded_input.h"
 
 namespace korval {
 
@@ -41,7 +43,7 @@ class ScriptedKeyboard : public Keyboard {
 
     void discard_typeahead() override;
     int read_key(nanoseconds_t deadline_ns) override;
-    void pause(nanoseconds_t deadline_ns) override;
+    int pause(nanoseconds_t deadline_ns) override;
 
    private:
     struct Stroke {
@@ -50,6 +52,37 @@ class ScriptedKeyboard : public Keyboard {
     };
     FakeClock& clock_;
     std::deque<Stroke> script_;
+};
+
+// The bytes of a terminal as a test scripts them: each run of bytes, and
+// each event, arrives at its own time on a FakeClock.  A wait moves the
+// clock to what comes next, or to its deadline when nothing comes before
+// it.  With the script used up, a wait without a deadline finds the input
+// ended.
+class ScriptedBytes : public ByteInput {
+   public:
+    explicit ScriptedBytes(FakeClock& clock) : clock_(clock) {}
+
+    void bytes(nanoseconds_t at_ns, std::string_view bytes) {
+        bytes_.push_back({at_ns, std::string(bytes)});
+    }
+    void event(nanoseconds_t at_ns, Wakeup event) { events_.push_back({at_ns, event}); }
+
+    Wakeup wait(nanoseconds_t deadline_ns, bool bytes_too) override;
+    long read(char* buffer, std::size_t size) override;
+
+   private:
+    struct Run {
+        nanoseconds_t at_ns;
+        std::string bytes;
+    };
+    struct Event {
+        nanoseconds_t at_ns;
+        Wakeup event;
+    };
+    FakeClock& clock_;
+    std::deque<Run> bytes_;
+    std::deque<Event> events_;
 };
 
 }  // namespace korval

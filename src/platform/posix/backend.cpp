@@ -56,17 +56,6 @@ nanoseconds_t MonotonicClock::now_ns() {
     return static_cast<nanoseconds_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void DecodedInput::read_waiting_bytes(Clock& clock) {
-    char bytes[256];
-    ssize_t n = read(fd_, bytes, read_size_);
-    if (n > 0) {
-        keys_.add(std::string_view(bytes, static_cast<std::size_t>(n)), clock.now_ns());
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        ended_ = true;
-        keys_.end_input();
-    }
-}
-
 void release_terminal() {
     finish_open_terminal();
     give_back_raw_input();

@@ -1,7 +1,8 @@
 // The headless backend: keys are bytes from standard input, nothing is
 // drawn, and once the input ends every wait runs to its deadline.  On a
 // terminal that cannot be drawn on, the terminal is put in raw input for
-// the run, so that each key acts as it is typed.
+// the run (and again after a job-control stop), so that each key acts as
+// it is typed.
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 
 #include "platform/backend_parts.h"
 #include "platform/posix/platform.h"
-#include "screen/keys.h"
 
 namespace korval {
 
@@ -27,11 +27,13 @@ class RawInput {
         if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
         fd_ = fd;
         arm_emergency_restore(fd, before_, "");
+        arm_stop_and_continue(fd, raw, "");
         return true;
     }
 
     void give_back() {
         if (fd_ < 0) return;
+        disarm_stop_and_continue();
         disarm_emergency_restore();
         tcsetattr(fd_, TCSANOW, &before_);
         fd_ = -1;
@@ -48,45 +50,27 @@ extern "C" void give_back_raw_input_at_exit() {
     raw_input.give_back();
 }
 
+void give_back_raw_input_now() {
+    raw_input.give_back();
+}
+
+// The keys of standard input.  One byte per read, so that input after the
+// last key used stays for whoever reads standard input next.
 class HeadlessKeyboard : public Keyboard {
    public:
     HeadlessKeyboard(int input_fd, bool typed, Clock& clock)
-        : input_fd_(input_fd),
-          typed_(typed),
-          clock_(clock),
-          // One byte per read, so that input after the last key used stays
-          // for whoever reads standard input next.
-          input_(input_fd, 1,
+        : bytes_(input_fd, 1, clock, give_back_raw_input_now),
+          input_(bytes_, clock,
                  KeyStream(locale_charset(),
                            typed ? KeyStream::Source::terminal : KeyStream::Source::pipe,
                            typed ? escape_delay_ns : no_deadline)) {}
 
-    // A pipe has no stale typing: everything in it was meant as keys.
-    void discard_typeahead() override {
-        if (!typed_) return;
-        tcflush(input_fd_, TCIFLUSH);
-        input_.clear();
-    }
-
-    int read_key(nanoseconds_t deadline_ns) override {
-        return input_.read_key(deadline_ns, clock_, end_run_on_signal);
-    }
-
-    void pause(nanoseconds_t deadline_ns) override {
-        sleep_until(deadline_ns, clock_, end_run_on_signal);
-    }
+    void discard_typeahead() override { input_.discard_typeahead(); }
+    int read_key(nanoseconds_t deadline_ns) override { return input_.read_key(deadline_ns); }
+    int pause(nanoseconds_t deadline_ns) override { return input_.pause(deadline_ns); }
 
    private:
-    static void end_run_on_signal() {
-        if (int signal = exit_signal()) {
-            raw_input.give_back();
-            exit_for_signal(signal);
-        }
-    }
-
-    int input_fd_;
-    bool typed_;
-    Clock& clock_;
+    SignalledInput bytes_;
     DecodedInput input_;
 };
 

@@ -4,14 +4,14 @@
 
 #include <termios.h>
 
-#include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "screen/backend.h"
+#include "screen/decoded_input.h"
 #include "screen/key_decoder.h"
-#include "screen/keys.h"
 
 namespace korval {
 
@@ -41,13 +41,16 @@ void catch_exit_signals();
 // and disarms it when it has given the terminal back itself.
 void arm_emergency_restore(int fd, const termios& modes, const char* bytes);
 void disarm_emergency_restore();
-// A job-control stop (SIGTSTP, which only kill sends: raw input has no
-// suspend key) while the terminal is drawn on: the handler gives the
-// terminal back as an exit would (see arm_emergency_restore), stops the
-// process, and once it is continued puts `modes` on `fd` again, writes
-// `bytes` (keypad mode) and wakes the wait as a resize does, so that the
-// screen is drawn anew.  A SIGTSTP the program was started with ignored
-// stays ignored.  disarm gives SIGTSTP back its default.
+// A job-control stop while the terminal is in the program's modes: a
+// SIGTSTP (which only kill sends: raw input has no suspend key) is caught,
+// and the handler gives the terminal back as an exit would (see
+// arm_emergency_restore) and stops the process.  Whenever the process is
+// continued (SIGCONT), after that stop or after a SIGSTOP, which cannot be
+// caught and leaves the terminal to the shell's modes, the handler puts
+// `modes` on `fd` again, writes `bytes` (keypad mode) and wakes the wait,
+// which reports the job resumed, so that the screen is drawn anew.  A
+// SIGTSTP the program was started with ignored stays ignored.  disarm
+// gives both signals back the actions they had.
 void arm_stop_and_continue(int fd, const termios& modes, const char* bytes);
 void disarm_stop_and_continue();
 // `modes` with raw input: no line editing and no echo, CR and LF kept
@@ -65,6 +68,9 @@ void let_go_resize();
 int exit_signal();
 // True once for every batch of SIGWINCH since the last call.
 bool take_resize();
+// True once for every batch of continues (see arm_stop_and_continue) since
+// the last call.
+bool take_resume();
 // Ends the process as a caught signal asks: status 128 + signal.
 [[noreturn]] void exit_for_signal(int signal);
 
@@ -80,90 +86,36 @@ enum class Wakeup {
 // fd below 0 waits for no input.
 Wakeup wait_for_input(int fd, nanoseconds_t deadline_ns, Clock& clock);
 
-// Blocks until `clock` reaches deadline_ns, reading nothing.  Calls
-// act_on_signals() before every wait, so that a caught signal is acted on
-// as soon as it wakes the wait.
-template <class ActOnSignals>
-void sleep_until(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signals) {
-    for (;;) {
-        act_on_signals();
-        if (wait_for_input(-1, deadline_ns, clock) == Wakeup::deadline) return;
-    }
-}
-
-// A key wait once input has ended for good: a wait with a deadline sleeps
-// to it and returns -1; one without would hang and returns 27 (ESC) at once.
-template <class ActOnSignals>
-int wait_out(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signals) {
-    if (deadline_ns == no_deadline) return key_esc;
-    sleep_until(deadline_ns, clock, act_on_signals);
-    return key_timeout;
-}
-
-// Keys decoded from the bytes of one file descriptor, and the key wait both
-// POSIX keyboards make on it: an unfinished key is decided at its own time,
-// the input's end turns every later wait into wait_out.
-class DecodedInput {
+// A descriptor's bytes as a keyboard reads them (DecodedInput), with the
+// waits woken by the caught signals: an exit signal ends the run (the
+// terminal given back by `give_back` first, then exit_for_signal), a resize
+// and a continued job are reported.
+class SignalledInput : public ByteInput {
    public:
-    // Reads `fd` at most `read_size` bytes at a time (up to 256).
-    DecodedInput(int fd, std::size_t read_size, KeyStream keys)
-        : fd_(fd), read_size_(std::min<std::size_t>(read_size, 256)), keys_(std::move(keys)) {}
+    // Reads `fd` at most `read_size` bytes at a time.
+    SignalledInput(int fd, std::size_t read_size, Clock& clock, std::function<void()> give_back)
+        : fd_(fd), read_size_(read_size), clock_(clock), give_back_(std::move(give_back)) {}
 
-    // Blocks until a key or until `clock` reaches deadline_ns, as
-    // Keyboard::read_key.  Calls act_on_signals() before every wait.
-    template <class ActOnSignals>
-    int read_key(nanoseconds_t deadline_ns, Clock& clock, ActOnSignals act_on_signals) {
-        for (;;) {
-            act_on_signals();
-            int key = keys_.take(clock.now_ns());
-            if (key >= 0) return key;
-            if (ended_) return wait_out(deadline_ns, clock, act_on_signals);
-            nanoseconds_t wake_ns = std::min(deadline_ns, keys_.decide_at());
-            switch (wait_for_input(fd_, wake_ns, clock)) {
-                case Wakeup::deadline:
-                    if (clock.now_ns() >= deadline_ns) {
-                        quiet_at_ns_ = clock.now_ns();
-                        return keys_.take(quiet_at_ns_);
-                    }
-                    break;
-                case Wakeup::input:
-                case Wakeup::hung_up:
-                    read_waiting_bytes(clock);
-                    break;
-                case Wakeup::signal:
-                    break;
-            }
-        }
-    }
-
-    // Forgets the bytes of a key not yet decided.
-    void clear() { keys_.clear(); }
-
-    // True when the last wait ran out with nothing to read at most
-    // `window_ns` before `now_ns`.
-    bool quiet_since(nanoseconds_t now_ns, nanoseconds_t window_ns) const {
-        return quiet_at_ns_ >= 0 && now_ns - quiet_at_ns_ <= window_ns;
-    }
+    Wakeup wait(nanoseconds_t deadline_ns, bool bytes_too) override;
+    long read(char* buffer, std::size_t size) override;
 
    private:
-    // Input was ready: what there is of it.  Readable with nothing to read
-    // is the end of input.
-    void read_waiting_bytes(Clock& clock);
-
     int fd_;
     std::size_t read_size_;
-    KeyStream keys_;
-    bool ended_ = false;
-    // When a wait last ran out with no input waiting; -1 before that.
-    nanoseconds_t quiet_at_ns_ = -1;
+    Clock& clock_;
+    std::function<void()> give_back_;
 };
+
+// What the terminal's description (loaded by the screen) says of its
+// keys' forms: ESC [ M is its mouse prefix (kmous) and none of its keys.
+KeyForms terminal_key_forms();
 
 // The drawn terminal on standard input and output, or null when it
 // cannot be initialised (TERM unset or unknown, no cursor addressing).  At
 // most one is open at a time.
 std::unique_ptr<Backend> open_terminal_backend();
-// The open terminal's last screen, then its modes given back and the
-// cursor on a cleared row below that screen (see release_terminal).
+// The open terminal's modes given back and the cursor on a cleared row
+// below its last screen (see release_terminal).
 // Nothing when none is open.
 void finish_open_terminal();
 // True when the terminal named by TERM can show the grid (it is known and

@@ -41,6 +41,7 @@ constexpr int fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t caught_exit_signal = 0;
 volatile sig_atomic_t caught_resize = 0;
+volatile sig_atomic_t caught_resume = 0;
 // Set while wait_for_input blocks: a wait acts on an exit signal itself
 // and gives the terminal back in the orderly way.
 volatile sig_atomic_t in_wait = 0;
@@ -128,12 +129,19 @@ extern "C" void stop_and_continue(int signal) {
     sigaddset(&just_this, signal);
     sigprocmask(SIG_UNBLOCK, &just_this, &before);
     raise(signal);
-    // Continued.
+    // Continued: the SIGCONT handler has taken the terminal again.
     sigprocmask(SIG_SETMASK, &before, nullptr);
     sigaction(signal, &ours, nullptr);
+    errno = saved_errno;
+}
+
+// Async-signal-safe: tcsetattr and write.  Also after a SIGSTOP, which no
+// handler sees: the shell has put its own modes on the terminal meanwhile.
+extern "C" void take_terminal_again(int) {
+    int saved_errno = errno;
     if (resume.armed) {
         resume.put();
-        caught_resize = 1;
+        caught_resume = 1;
         wake_the_wait();
     }
     errno = saved_errno;
@@ -232,15 +240,27 @@ void disarm_emergency_restore() {
 
 void arm_stop_and_continue(int fd, const termios& modes, const char* bytes) {
     resume.arm(fd, modes, bytes);
-    if (open_wake_pipe()) catch_signal(SIGTSTP, true, stop_and_continue);
+    if (!open_wake_pipe()) return;
+    catch_signal(SIGTSTP, true, stop_and_continue);
+    // A SIGCONT the program was started with ignored continues it all the same.
+    catch_signal(SIGCONT, false, take_terminal_again);
 }
+
+namespace {
+
+void give_back_action(int signal, void (*handler)(int)) {
+    struct sigaction now;
+    if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == handler)
+        sigaction(signal, &actions_before[signal], nullptr);
+}
+
+}  // namespace
 
 void disarm_stop_and_continue() {
     if (!resume.armed) return;
     resume.armed = 0;
-    struct sigaction now;
-    if (sigaction(SIGTSTP, nullptr, &now) == 0 && now.sa_handler == stop_and_continue)
-        sigaction(SIGTSTP, &actions_before[SIGTSTP], nullptr);
+    give_back_action(SIGTSTP, stop_and_continue);
+    give_back_action(SIGCONT, take_terminal_again);
 }
 
 termios raw_input_modes(const termios& modes, bool keep_flow_control) {
@@ -271,6 +291,12 @@ bool take_resize() {
     return true;
 }
 
+bool take_resume() {
+    if (!caught_resume) return false;
+    caught_resume = 0;
+    return true;
+}
+
 void exit_for_signal(int signal) {
     _exit(128 + signal);
 }
@@ -298,6 +324,35 @@ Wakeup wait_for_input(int fd, nanoseconds_t deadline_ns, Clock& clock) {
         }
         if (deadline_ns != no_deadline && clock.now_ns() >= deadline_ns) return Wakeup::deadline;
     }
+}
+
+ByteInput::Wakeup SignalledInput::wait(nanoseconds_t deadline_ns, bool bytes_too) {
+    for (;;) {
+        if (int signal = exit_signal()) {
+            if (give_back_) give_back_();
+            exit_for_signal(signal);
+        }
+        // A continue first: a resize while stopped comes with it.
+        if (take_resume()) return Wakeup::resumed;
+        if (take_resize()) return Wakeup::resized;
+        switch (wait_for_input(bytes_too ? fd_ : -1, deadline_ns, clock_)) {
+            case korval::Wakeup::input:
+            case korval::Wakeup::hung_up:
+                return Wakeup::bytes;
+            case korval::Wakeup::deadline:
+                return Wakeup::deadline;
+            case korval::Wakeup::signal:
+                break;
+        }
+    }
+}
+
+long SignalledInput::read(char* buffer, std::size_t size) {
+    ssize_t n = ::read(fd_, buffer, size < read_size_ ? size : read_size_);
+    if (n > 0) return static_cast<long>(n);
+    // Readable with nothing to read is the end of input.
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return -1;
+    return 0;
 }
 
 void hold_exit_signals() {

@@ -1,11 +1,13 @@
 // Reading keys from the terminal: its bytes read from standard input and
-// decoded whole (key_decoder.h), the waits woken by input and by the
-// signals that end a run or resize the terminal, and the terminal backend
-// built of its screen and keyboard.  Keys are not looked up in the
-// terminal description: it lists only some of the keys a terminal sends,
-// and a sequence it does not know would reach a field as text.
-#include <termios.h>
+// decoded whole (decoded_input.h), the waits woken by input and by the
+// signals that end a run, resize the terminal or continue the process,
+// and the terminal backend built of its screen and keyboard.  Keys are not
+// looked up in the terminal description: it lists only some of the keys a
+// terminal sends, and a sequence it does not know would reach a field as
+// text.  Only whether ESC [ M is its mouse prefix comes from there.
 #include <unistd.h>
+
+#include <optional>
 
 #include "platform/backend_parts.h"
 #include "platform/posix/platform.h"
@@ -20,43 +22,40 @@ class TerminalKeyboard : public Keyboard {
     TerminalKeyboard(TerminalScreen& screen, Clock& clock)
         : screen_(screen),
           clock_(clock),
-          input_(STDIN_FILENO, 256,
-                 KeyStream(locale_charset(), KeyStream::Source::terminal, escape_delay_ns)) {}
+          bytes_(STDIN_FILENO, 256, clock, [&screen] { screen.restore(); }) {}
 
-    void discard_typeahead() override {
-        act_on_signals();
-        // A wait that ran out an instant ago found nothing to read: there
-        // is no typeahead to drop, and no flush to pay for (the countdown
-        // comes here once a second).
-        if (!input_.quiet_since(clock_.now_ns(), typeahead_window_ns))
-            tcflush(STDIN_FILENO, TCIFLUSH);
-        input_.clear();
-    }
+    void discard_typeahead() override { input().discard_typeahead(); }
 
     int read_key(nanoseconds_t deadline_ns) override {
-        return input_.read_key(deadline_ns, clock_, [this] { act_on_signals(); });
+        return placed_anew(input().read_key(deadline_ns));
     }
 
-    void pause(nanoseconds_t deadline_ns) override {
-        sleep_until(deadline_ns, clock_, [this] { act_on_signals(); });
+    int pause(nanoseconds_t deadline_ns) override {
+        return placed_anew(input().pause(deadline_ns));
     }
 
    private:
-    void act_on_signals() {
-        if (int signal = exit_signal()) {
-            screen_.restore();
-            exit_for_signal(signal);
-        }
-        if (take_resize()) screen_.resized();
+    // Made at the first wait: the keys' forms come from the terminal's
+    // description, which the screen loads once the keyboard is built.
+    DecodedInput& input() {
+        if (!input_)
+            input_.emplace(bytes_, clock_,
+                           KeyStream(locale_charset(), KeyStream::Source::terminal, escape_delay_ns,
+                                     terminal_key_forms()));
+        return *input_;
+    }
+
+    // A resize or a continue: the grid is placed for the terminal's size
+    // before the kit draws it anew.
+    int placed_anew(int result) {
+        if (result == input_resized || result == input_resumed) screen_.resized();
+        return result;
     }
 
     TerminalScreen& screen_;
     Clock& clock_;
-    DecodedInput input_;
-    // Input that comes within this long of a wait running out empty came
-    // while the next wait was being set up: it is not the typeahead of a
-    // key pressed before the wait.
-    static constexpr nanoseconds_t typeahead_window_ns = 1000000;
+    SignalledInput bytes_;
+    std::optional<DecodedInput> input_;
 };
 
 using TerminalBackend = ScreenBackend<MonotonicClock, TerminalScreen, TerminalKeyboard>;

@@ -44,8 +44,11 @@ class TerminalScreen : public Display {
     void beep() override;
 
     // The terminal changed size (SIGWINCH), or the process was continued
-    // after a stop: shows the last grid again, placed anew.
+    // after a stop: the grid is placed anew, for the kit to draw.
     void resized();
+    // The terminal cleared and its state forgotten, for the frame of every
+    // cell that follows.
+    void start_afresh() override;
 
     // Gives the terminal back its modes (echo, cooked input, cursor shown,
     // keypad off).  The last screen stays, with the cursor at the start of
@@ -68,9 +71,6 @@ class TerminalScreen : public Display {
     std::string entering_bytes() const;
 
     void place_grid();
-
-    // Shows the kit's last frame again, on a cleared terminal.
-    void redraw();
 
     // Draws one cell at its place on the terminal, where it is on it, and
     // `count` - 1 more of it to its right (at most to the column before

@@ -202,18 +202,16 @@ void TerminalScreen::resized() {
         cols_ = size.cols;
     }
     place_grid();
-    redraw();
 }
 
-void TerminalScreen::redraw() {
+void TerminalScreen::start_afresh() {
+    if (restored_) return;
     // After a resize or a stop the terminal may show anything, in any mode.
     at_row_ = at_col_ = -1;
     cursor_shown_ = line_drawing_ = -1;
     look_known_ = false;
+    // Sent with the frame that follows.
     clear_screen();
-    // The kit hands every cell again; before its first frame there is none.
-    Kit* kit = current_kit();
-    if (kit == nullptr || !kit->repaint()) flush();
 }
 
 void TerminalScreen::restore() {

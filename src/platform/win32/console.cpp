@@ -9,6 +9,7 @@
 // terminal without blink shows the blinking colours steady.  What the
 // program shows last (a cleared screen, or the menu after a failed
 // hand-off) stays in the console.
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -73,16 +74,17 @@ class ConsoleScreen : public Display {
     // The system's default sound, as a console's bell plays it.
     void beep() override { MessageBeep(MB_OK); }
 
-    // The screen buffer changed size: shows the kit's last frame again,
-    // placed anew.
+    // The screen buffer changed size: the grid is placed anew, for the kit
+    // to draw.
     void resized() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (restored_) return;
-            place_grid();
-            clear_window();
-        }
-        if (Kit* kit = current_kit()) kit->repaint();
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!restored_) place_grid();
+    }
+
+    // The window cleared, for the frame of every cell that follows.
+    void start_afresh() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!restored_) clear_window();
     }
 
     // Gives the console back its modes and cursor.  The last screen stays;
@@ -241,10 +243,14 @@ class ConsoleKeyboard : public Keyboard {
    public:
     ConsoleKeyboard(ConsoleScreen& screen, Clock& clock) : screen_(screen), clock_(clock) {}
 
+    // The console gives whole keys: the keys queued are dropped, a resize
+    // among them stays to be reported.
     void discard_typeahead() override {
         act_on_control_events();
         take_events();
+        bool resized = std::find(keys_.begin(), keys_.end(), input_resized) != keys_.end();
         keys_.clear();
+        if (resized) keys_.push_back(input_resized);
     }
 
     int read_key(nanoseconds_t deadline_ns) override {
@@ -254,6 +260,7 @@ class ConsoleKeyboard : public Keyboard {
             if (!keys_.empty()) {
                 int key = keys_.front();
                 keys_.pop_front();
+                if (key == input_resized) screen_.resized();
                 return key;
             }
             if (ended_) return wait_out(deadline_ns, clock_, restore_screen());
@@ -262,8 +269,9 @@ class ConsoleKeyboard : public Keyboard {
         }
     }
 
-    void pause(nanoseconds_t deadline_ns) override {
+    int pause(nanoseconds_t deadline_ns) override {
         sleep_until(deadline_ns, clock_, restore_screen());
+        return key_timeout;
     }
 
    private:
@@ -276,8 +284,9 @@ class ConsoleKeyboard : public Keyboard {
 
     void act_on_control_events() { end_run_on_control_event(restore_screen()); }
 
-    // Reads every input event waiting, without blocking: keys are queued,
-    // size changes redraw, the rest (mouse, focus, menus) is dropped.
+    // Reads every input event waiting, without blocking: keys and size
+    // changes are queued (a run of size changes as one), the rest (mouse,
+    // focus, menus) is dropped.
     void take_events() {
         for (;;) {
             DWORD waiting = 0;
@@ -298,7 +307,7 @@ class ConsoleKeyboard : public Keyboard {
 
     void take_event(const INPUT_RECORD& event) {
         if (event.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-            screen_.resized();
+            if (keys_.empty() || keys_.back() != input_resized) keys_.push_back(input_resized);
             return;
         }
         if (event.EventType != KEY_EVENT) return;

@@ -10,7 +10,7 @@
 
 #include "platform/backend_parts.h"
 #include "platform/win32/platform.h"
-#include "screen/keys.h"
+#include "screen/decoded_input.h"
 
 namespace korval {
 
@@ -35,6 +35,12 @@ class InputReader {
     }
 
     HANDLE arrived() const { return arrived_; }
+
+    // A byte can be taken, or the input has ended.
+    bool ready() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return pending_ >= 0 || ended_;
+    }
 
     // The byte read, or -1 (`ended` then tells whether more can come).
     int take(bool& ended) {
@@ -75,41 +81,51 @@ class InputReader {
 
 void nothing_to_restore() {}
 
-class HeadlessKeyboard : public Keyboard {
+// The reader's bytes as a keyboard reads them; a control event ends the
+// run.
+class ReaderInput : public ByteInput {
    public:
-    explicit HeadlessKeyboard(Clock& clock)
-        : clock_(clock), keys_(locale_charset(), KeyStream::Source::pipe, no_deadline) {}
+    explicit ReaderInput(Clock& clock) : clock_(clock) {}
 
-    // A pipe has no stale typing: everything in it was meant as keys.
-    void discard_typeahead() override {}
-
-    int read_key(nanoseconds_t deadline_ns) override {
+    ByteInput::Wakeup wait(nanoseconds_t deadline_ns, bool bytes_too) override {
         for (;;) {
             end_run_on_control_event(nothing_to_restore);
-            bool ended = false;
-            int byte = reader_.take(ended);
-            if (byte >= 0) {
-                char taken = static_cast<char>(byte);
-                keys_.add(std::string_view(&taken, 1), clock_.now_ns());
-            }
-            if (ended) keys_.end_input();
-            int key = keys_.take(clock_.now_ns());
-            if (key >= 0) return key;
-            if (byte >= 0) continue;
-            if (ended) return wait_out(deadline_ns, clock_, nothing_to_restore);
-            if (wait_for_input(reader_.arrived(), deadline_ns, clock_) == Wakeup::deadline)
-                return key_timeout;
+            if (bytes_too && reader_.ready()) return ByteInput::Wakeup::bytes;
+            HANDLE arrived = bytes_too ? reader_.arrived() : nullptr;
+            if (wait_for_input(arrived, deadline_ns, clock_) == korval::Wakeup::deadline)
+                return ByteInput::Wakeup::deadline;
         }
     }
 
-    void pause(nanoseconds_t deadline_ns) override {
-        sleep_until(deadline_ns, clock_, nothing_to_restore);
+    long read(char* buffer, std::size_t size) override {
+        if (size == 0) return 0;
+        bool ended = false;
+        int byte = reader_.take(ended);
+        if (byte < 0) return ended ? -1 : 0;
+        buffer[0] = static_cast<char>(byte);
+        return 1;
     }
 
    private:
     Clock& clock_;
     InputReader reader_;
-    KeyStream keys_;
+};
+
+class HeadlessKeyboard : public Keyboard {
+   public:
+    explicit HeadlessKeyboard(Clock& clock)
+        : bytes_(clock),
+          input_(bytes_, clock, KeyStream(locale_charset(), KeyStream::Source::pipe, no_deadline)) {
+    }
+
+    // A pipe has no stale typing: everything in it was meant as keys.
+    void discard_typeahead() override {}
+    int read_key(nanoseconds_t deadline_ns) override { return input_.read_key(deadline_ns); }
+    int pause(nanoseconds_t deadline_ns) override { return input_.pause(deadline_ns); }
+
+   private:
+    ReaderInput bytes_;
+    DecodedInput input_;
 };
 
 }  // namespace

@@ -81,9 +81,9 @@ int wait_out(nanoseconds_t deadline_ns, Clock& clock, Restore restore) {
 // The Win32 console on standard input and output, or null when either is
 // not a console (redirected to a file or a pipe).  At most one is open.
 std::unique_ptr<Backend> open_console_backend();
-// Gives the open console back now (the kit's last screen shown, then the
-// console's modes and cursor), as the exit does, with the cursor on a
-// cleared row below that screen; nothing when none is open.
+// Gives the open console back now (its modes and cursor; the caller has
+// shown its last screen), as the exit does, with the cursor on a cleared
+// row below that screen; nothing when none is open.
 void release_console();
 // Keys as bytes from standard input, nothing drawn.
 std::unique_ptr<Backend> open_headless_backend();

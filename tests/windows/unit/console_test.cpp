@@ -75,10 +75,10 @@ TEST(ConsoleBackend, DrawsPlacesReadsAndGivesBack) {
     Display& display = *backend->display();
     Keyboard& keys = backend->keyboard();
     Clock& clock = backend->clock();
-    auto settle = [&] { EXPECT_EQ(keys.read_key(clock.now_ns() + 50000000), -1); };
-
     Kit kit(keys, clock, &display);
     KitScope installed(kit);
+    // The kit's wait draws the screen anew on a size change.
+    auto settle = [&] { EXPECT_EQ(kit.read_key(clock.now_ns() + 50000000), -1); };
     one_cell(0, 0, 0xB2, 0x1F);                // shade, white on blue
     int middle = one_cell(12, 40, 'M', 0x4E);  // yellow on red
     one_cell(24, 79, 'z', 0xCE);               // the same, blinking
