@@ -227,8 +227,7 @@ class Session:
         try:
             self.display = self._start_x_server()
             self.keycodes = self._keycodes()
-            self.emulator = self._start_emulator(korval, args, loggers)
-            self.window = self._find_window()
+            self.window = self._open_window(korval, args, loggers)
             self._focus()
         except BaseException:
             self.close()
@@ -276,7 +275,12 @@ class Session:
 
     def _x(self, *argv, check=True):
         """Runs an X client against the session's display; its output."""
-        done = subprocess.run(argv, env=self._env(), capture_output=True, text=True, timeout=20)
+        for _ in range(3):
+            done = subprocess.run(argv, env=self._env(), capture_output=True, text=True,
+                                  timeout=20)
+            # As for the emulator: a connection refused at once is tried again.
+            if "open display" not in done.stderr.lower():
+                break
         if check and done.returncode != 0:
             raise Failure(f"{' '.join(argv)} failed: {done.stderr.strip()}")
         return done.stdout
@@ -320,22 +324,31 @@ class Session:
         log.close()
         return process
 
-    def _find_window(self):
-        def window():
-            # A window takes the focus once it is mapped (visible).
-            found = self._x("xdotool", "search", "--onlyvisible", "--pid", str(self.emulator.pid),
-                            check=False)
-            return found.split()[0] if found.split() else self.emulator.poll() is not None
+    def _open_window(self, korval, args, loggers):
+        """Starts the emulator and waits for its window.  A connection to the
+        new server that fails at once (EAGAIN while many start together) is
+        tried again; an emulator that ends for any other reason before it
+        shows a window cannot run here."""
+        for attempt in range(3):
+            self.emulator = self._start_emulator(korval, args, loggers)
+            found = poll(self._window, 20)
+            if found not in (True, None):
+                return found
+            said = self._read_own("emulator.log")
+            if found is True and self.status() is not None:
+                raise Failure(f"korval ended with {self.status()} before {self.name}'s window "
+                              "was found\n" + self.report())
+            if found is None or "open display" not in said.lower() or attempt == 2:
+                raise Skip(f"{self.name} opened no window under Xvfb here "
+                           f"({'it ended' if found else 'none after 20 s'}); it said:\n" + said)
+            self.processes.end(self.emulator)
 
-        found = poll(window, 20)
-        if found is True and self.status() is not None:
-            raise Failure(f"korval ended with {self.status()} before {self.name}'s window "
-                          "was found\n" + self.report())
-        if found is True or found is None:
-            raise Skip(f"{self.name} opened no window under Xvfb here "
-                       f"({'it ended' if found else 'none after 20 s'}); it said:\n"
-                       + self._read_own("emulator.log"))
-        return found
+    def _window(self):
+        """The emulator's window once mapped (a window takes the focus only
+        then), True when the emulator has ended, else None."""
+        found = self._x("xdotool", "search", "--onlyvisible", "--pid", str(self.emulator.pid),
+                        check=False).split()
+        return found[0] if found else self.emulator.poll() is not None or None
 
     def _focus(self):
         # No window manager: the window is given the focus directly, and
@@ -377,7 +390,9 @@ class Session:
         owner.stdin.write(text.encode())
         owner.stdin.close()
         # xclip says so once it owns the selection.
-        said = owner.stderr.readline()
+        said = b""
+        if select.select([owner.stderr], [], [], 10)[0]:
+            said = owner.stderr.readline()
         if b"Waiting" not in said:
             raise Failure(f"xclip did not take the selection: {said!r}")
         self._x("xdotool", "click", "2")
