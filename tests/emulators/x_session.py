@@ -134,6 +134,30 @@ class Processes:
             self.end(self.started.pop())
 
 
+def _private_sequences_ignored(screen_class):
+    """pyte's Screen, made to ignore the private CSI sequences (CSI ? ...)
+    whose handler takes none: pyte would call them with private=True and
+    fail, as on xterm's CSI ? Pm r (restore the saved private modes), which
+    would otherwise reach set_margins."""
+    import inspect
+
+    import pyte
+
+    def ignoring_private(method):
+        def handler(self, *params, private=False):
+            if not private:
+                method(self, *params)
+        return handler
+
+    methods = {}
+    for name in set(pyte.Stream.csi.values()):
+        method = getattr(screen_class, name)
+        taken = inspect.signature(method).parameters.values()
+        if not any(p.name == "private" or p.kind == p.VAR_KEYWORD for p in taken):
+            methods[name] = ignoring_private(method)
+    return type("Screen", (screen_class,), methods)
+
+
 class ScreenLog:
     """The screen korval drew, rebuilt from script's log of its output."""
 
@@ -145,7 +169,7 @@ class ScreenLog:
 
         self.path = path
         self.fed = 0
-        self.screen = pyte.Screen(WIDTH, HEIGHT)
+        self.screen = _private_sequences_ignored(pyte.Screen)(WIDTH, HEIGHT)
         self.stream = pyte.ByteStream(self.screen)
 
     def _body(self):
