@@ -166,10 +166,12 @@ def menu_screen_and_keypad_digit(session, fixtures):
         golden_text = golden.read()
     with open(os.path.join(fixtures, "menu", "fixtures", "boot_3_items.attr")) as golden:
         golden_attributes = golden.read()
-    shown = session.screen.text()
-    count = shown.split("\n")[3][3:5]
-    check(shown == with_count(golden_text, count), "the menu differs from boot_3_items.txt",
-          session)
+
+    def as_golden():
+        shown = session.screen.text()
+        return shown == with_count(golden_text, shown.split("\n")[3][3:5])
+
+    session.wait_until(as_golden, "the menu differs from boot_3_items.txt", timeout=5)
     expect_colours(session, golden_attributes)
     expect_boot(session, 2, "KP_2")
 
@@ -260,9 +262,8 @@ def editor_keys_and_paste(session, fixtures):
     with open(os.path.join(fixtures, "config", "fixtures", "editor_screen.txt")) as golden:
         golden_text = golden.read()
     session.set_numlock(False)
-    session.wait_for_text("Pick An Option To Change!")
-    check(session.screen.text() == golden_text, "the editor differs from editor_screen.txt",
-          session)
+    session.wait_until(lambda: session.screen.text() == golden_text,
+                       "the editor differs from editor_screen.txt")
 
     edits = [
         ("Start The BBS", typed("pad", KEYPAD_WITHOUT_DIGITS, "ok"), "padok"),

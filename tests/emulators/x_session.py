@@ -51,8 +51,8 @@ EMULATORS = {
     "rxvt-unicode": ["urxvt", "-geometry", "80x25+0+0", "-fn", f"xft:{FONT}:pixelsize=13"],
     # mlterm restarts itself after a crash unless told not to, and keeps a
     # log of its messages in $HOME otherwise.
-    "mlterm": ["mlterm", "--geometry=80x25+0+0", "--fontsize=13", "--restart=false",
-               "--logmsg=false"],
+    "mlterm": ["mlterm", "--geometry=80x25+0+0", f"--deffont={FONT}", "--fontsize=13",
+               "--restart=false", "--logmsg=false"],
 }
 
 
