@@ -460,8 +460,9 @@ class Session:
 
     def report(self):
         """What a failure shows: the screen and the bytes the keys sent."""
-        return ("screen:\n" + self.screen.text() +
-                "bytes sent: " + (self.sent().hex(" ") or "(none)"))
+        sent = self.sent()
+        lines = [sent[at:at + 24].hex(" ") for at in range(0, len(sent), 24)] or ["(none)"]
+        return "screen:\n" + self.screen.text() + "bytes sent:\n  " + "\n  ".join(lines)
 
     def wait_until(self, condition, what, timeout=10):
         """Polls condition() (re-reading the screen) until true; else Failure."""
