@@ -2,7 +2,7 @@
 
 A Session starts Xvfb (-displayfd picks a free display, so tests run side
 by side), then the emulator at 80 x 25 in a known font, running korval in
-a scratch folder under script(1).  script logs what korval writes (fed
+a scratch folder through pty_relay.py, which logs what korval writes (fed
 through pyte, it gives the screen as the emulator was told to show it) and
 what the emulator sends (the keys' bytes, shown when a test fails).  Keys
 are typed with xdotool through the XTEST extension into the focused
@@ -159,10 +159,7 @@ def _private_sequences_ignored(screen_class):
 
 
 class ScreenLog:
-    """The screen korval drew, rebuilt from script's log of its output."""
-
-    HEADER = b"Script started"
-    FOOTER = b"\nScript done on "
+    """The screen korval drew, rebuilt from the relay's log of its output."""
 
     def __init__(self, path):
         import pyte
@@ -172,26 +169,8 @@ class ScreenLog:
         self.screen = _private_sequences_ignored(pyte.Screen)(WIDTH, HEIGHT)
         self.stream = pyte.ByteStream(self.screen)
 
-    def _body(self):
-        try:
-            with open(self.path, "rb") as log:
-                data = log.read()
-        except FileNotFoundError:
-            return b""
-        if not data.startswith(self.HEADER) or b"\n" not in data:
-            return b""
-        body = data[data.index(b"\n") + 1:]
-        end = body.find(self.FOOTER)
-        if end >= 0:
-            return body[:end]
-        # Hold back what may be the start of the footer.
-        for length in range(len(self.FOOTER) - 1, 0, -1):
-            if body.endswith(self.FOOTER[:length]):
-                return body[:-length]
-        return body
-
     def update(self):
-        body = self._body()
+        body = _logged_bytes(self.path)
         if len(body) > self.fed:
             self.stream.feed(body[self.fed:])
             self.fed = len(body)
@@ -205,15 +184,11 @@ class ScreenLog:
 
 
 def _logged_bytes(path):
-    """A script log without its header and footer lines."""
     try:
         with open(path, "rb") as log:
-            data = log.read()
+            return log.read()
     except FileNotFoundError:
         return b""
-    data = data[data.find(b"\n") + 1:]
-    end = data.find(ScreenLog.FOOTER)
-    return data if end < 0 else data[:end]
 
 
 class Session:
@@ -228,7 +203,6 @@ class Session:
         require("xdotool", "xdotool")
         require("xset", "x11-xserver-utils")
         require("xmodmap", "x11-xserver-utils")
-        require("script", "bsdutils")
         try:
             import pyte  # noqa: F401
         except ImportError:
@@ -320,18 +294,15 @@ class Session:
         return codes
 
     def _wrapper(self, korval, args, loggers):
-        logger = shlex.join([sys.executable, os.path.join(os.path.dirname(__file__),
-                                                          "key_logger.py")])
-        run = shlex.join([korval, *args])
+        here = os.path.dirname(os.path.abspath(__file__))
+        logger = shlex.join([sys.executable, os.path.join(here, "key_logger.py")])
+        relay = shlex.join([sys.executable, os.path.join(here, "pty_relay.py"),
+                            self._own("out.log"), self._own("in.log"), self._own("status"),
+                            korval, *args])
         lines = ["#!/bin/sh", f"cd {shlex.quote(self.folder)} || exit 1"]
         if loggers:
             lines.append(f"{logger} {shlex.quote(self._own('before.log'))}")
-        lines += [
-            f"script -q -f -e -I {shlex.quote(self._own('in.log'))} "
-            f"-O {shlex.quote(self._own('out.log'))} -c {shlex.quote('exec ' + run)}",
-            f"echo $? > {shlex.quote(self._own('status.part'))}",
-            f"mv {shlex.quote(self._own('status.part'))} {shlex.quote(self._own('status'))}",
-        ]
+        lines.append(relay)
         if loggers:
             lines.append(f"{logger} {shlex.quote(self._own('after.log'))}")
         path = self._own("run.sh")
