@@ -216,22 +216,26 @@ def field_row(session):
 
 def edit_description(session, option, current, typing, expected):
     """Opens option `option`, types into its description with `typing` (a
-    function of the session), checks that the field shows `expected`, and
-    keeps the command."""
+    function of the session), ends it with the keypad's Enter and keeps the
+    command.  Returns what the field showed when `expected` did not show
+    within five seconds (the editing goes on with it), else None."""
     session.wait_for_text("Pick An Option To Change!")
     session.type(str(option))
     session.key("Return")
     session.wait_for_text(f"Current Value = {current}")
     typing(session)
-    prompt = f"Enter Program Description #{option} :  {expected}"
-    session.wait_until(lambda: field_row(session) == prompt,
-                       f"option {option}: the field does not show {expected!r}", timeout=5)
-    session.key("Return")
-    session.wait_for_text("Enter Program Command Line")
+    prompt = f"Enter Program Description #{option} :"
+    shown = lambda: (field_row(session) or prompt)[len(prompt):].strip()
+    poll(lambda: (session.rows(), shown() == expected)[1], 5)
+    typed_in = shown()
+    session.key("KP_Enter")
+    session.wait_until(lambda: "Enter Program Command Line" in session.screen.text(),
+                       f"option {option}: the keypad's Enter did not end the description")
     session.key("Return")
     session.wait_until(lambda: field_row(session) is None and
-                       f" {expected} " in "".join(session.rows()),
-                       f"option {option}: its slot does not show {expected!r}")
+                       f" {typed_in} " in "".join(session.rows()),
+                       f"option {option}: its slot does not show {typed_in!r}")
+    return None if typed_in == expected else typed_in
 
 
 def typed(*steps):
@@ -272,12 +276,17 @@ def editor_keys_and_paste(session, fixtures):
         ("PROGRAM DESCRIPTION HERE", typed("fn", ["F1", "F2", "F5", "F10", "F12"], "keys"),
          "fnkeys"),
         ("PROGRAM DESCRIPTION HERE", lambda s: s.paste(PASTED), PASTED),
+        # With NumLock on:
+        ("PROGRAM DESCRIPTION HERE", typed("kp", KEYPAD_DIGITS), "kp0123456789"),
     ]
+    mistyped = []
     for option, (current, typing, expected) in enumerate(edits, 1):
-        edit_description(session, option, current, typing, expected)
-    session.set_numlock(True)
-    edit_description(session, 6, "PROGRAM DESCRIPTION HERE", typed("kp", KEYPAD_DIGITS),
-                     "kp0123456789")
+        if option == 6:
+            session.set_numlock(True)
+        shown = edit_description(session, option, current, typing, expected)
+        if shown is not None:
+            mistyped.append(f"  option {option}: {shown!r} for {expected!r}")
+    check(not mistyped, "the description fields show\n" + "\n".join(mistyped), session)
     session.wait_for_text("Pick An Option To Change!")
     session.key("Escape")
     status = session.wait_for_exit()
@@ -285,8 +294,8 @@ def editor_keys_and_paste(session, fixtures):
 
     fields = saved_fields(session.file("KORVAL.INI"))
     wanted = {f"ITEM_{n}_DESC": expected for n, (_, _, expected) in enumerate(edits, 1)}
-    wanted.update({"ITEM_6_DESC": "kp0123456789", "NUMBER_ITEMS": "6", "ITEM_1_COMM": "bbs.sh",
-                   "ITEM_2_COMM": "toss.sh", "ITEM_3_COMM": "command"})
+    wanted.update({"NUMBER_ITEMS": "6", "ITEM_1_COMM": "bbs.sh", "ITEM_2_COMM": "toss.sh",
+                   "ITEM_3_COMM": "command"})
     wrong = {key: fields.get(key) for key, value in wanted.items() if fields.get(key) != value}
     check(not wrong, f"KORVAL.INI saved {wrong}, not {wanted}")
     check(read(session.file("KV.BAT")) is None, "the editor wrote a KV.BAT")
