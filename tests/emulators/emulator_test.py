@@ -31,12 +31,17 @@ KEYPAD_DIGITS = ["KP_0", "KP_1", "KP_2", "KP_3", "KP_4", "KP_5", "KP_6", "KP_7",
 # Text as a user pastes it: blanks and the bytes of key sequences ([ ~ digits).
 PASTED = "Pasted [1~2] 42 ok!"
 
+# Name -> (function of the session and the tests folder, how korval is run).
 CASES = {}
 
 
-def case(function):
-    CASES[function.__name__] = function
-    return function
+def case(args=(), ini=THREE_ITEMS, loggers=False):
+    """A case, run on korval `args` over `ini` (bytes, or the name of a file in
+    tests/config/fixtures); `loggers`: see Session."""
+    def register(function):
+        CASES[function.__name__] = (function, {"args": args, "ini": ini, "loggers": loggers})
+        return function
+    return register
 
 
 def check(condition, message, session=None):
@@ -157,7 +162,7 @@ def expect_colours(session, golden_attributes):
     check(not wrong, f"{len(wrong)} cells in the wrong colours:\n" + "\n".join(wrong[:8]))
 
 
-@case
+@case()
 def menu_screen_and_keypad_digit(session, fixtures):
     """The menu as drawn, then NumLock on: the keypad's 2 boots item 2."""
     session.set_numlock(True)
@@ -176,7 +181,7 @@ def menu_screen_and_keypad_digit(session, fixtures):
     expect_boot(session, 2, "KP_2")
 
 
-@case
+@case()
 def menu_keypad_enter(session, fixtures):
     """NumLock off: keypad Enter is Enter, it boots item 1 at once."""
     session.set_numlock(False)
@@ -184,7 +189,7 @@ def menu_keypad_enter(session, fixtures):
     expect_boot(session, 1, "KP_Enter")
 
 
-@case
+@case()
 def menu_keypad_without_numlock(session, fixtures):
     """NumLock off: the keypad's arrows, Home, End, PgUp and Insert each take a
     step and boot nothing (KP_End is the keypad's 1, KP_Down its 2)."""
@@ -194,7 +199,7 @@ def menu_keypad_without_numlock(session, fixtures):
     expect_boot(session, 3, "3")
 
 
-@case
+@case()
 def menu_alt_and_function_keys(session, fixtures):
     """Alt+digit, F-keys and Shift+Delete each take a step and boot nothing."""
     expect_steps_without_boot(session, ["alt+2", "alt+1", "F1", "F5", "F10", "shift+Delete"])
@@ -258,7 +263,7 @@ def saved_fields(path):
     return fields
 
 
-@case
+@case(args=["/C"], ini="three_items.ini")
 def editor_keys_and_paste(session, fixtures):
     """In the editor's description field: keys without a character type
     nothing, none eats the key after it, a paste is saved exactly, and
@@ -321,7 +326,7 @@ def log_keys(session, which):
     return logged
 
 
-@case
+@case(loggers=True)
 def terminal_given_back(session, fixtures):
     """After korval the keys send what they sent before it: the keypad's
     mode and Alt's are given back."""
@@ -345,17 +350,14 @@ def main():
     parser.add_argument("emulator", choices=sorted(EMULATORS))
     parser.add_argument("case", choices=sorted(CASES))
     options = parser.parse_args()
-    if options.case.startswith("editor"):
-        with open(os.path.join(options.fixtures, "config", "fixtures", "three_items.ini"),
-                  "rb") as ini:
-            ini_bytes, args = ini.read(), ["/C"]
-    else:
-        ini_bytes, args = THREE_ITEMS, []
+    run, how = CASES[options.case]
+    if isinstance(how["ini"], str):
+        with open(os.path.join(options.fixtures, "config", "fixtures", how["ini"]), "rb") as ini:
+            how["ini"] = ini.read()
     session = None
     try:
-        session = Session(options.emulator, options.korval, args, ini_bytes,
-                          loggers=options.case == "terminal_given_back")
-        CASES[options.case](session, options.fixtures)
+        session = Session(options.emulator, options.korval, **how)
+        run(session, options.fixtures)
     except Skip as skip:
         print(f"SKIPPED: {options.emulator}: {skip}")
         return SKIP_CODE

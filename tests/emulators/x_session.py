@@ -195,7 +195,7 @@ class Session:
     """One run of korval `args` in `emulator` on its own X server.
 
     ini: the bytes of KORVAL.INI (None: no file).  loggers: run key_logger.py
-    in the emulator before and after korval (see before_log, after_log).
+    in the emulator before and after korval (see logged_keys).
     """
 
     def __init__(self, emulator, korval, args=(), ini=None, loggers=False):
