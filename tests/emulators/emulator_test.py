@@ -53,6 +53,17 @@ def batch(command):
     return b"@ECHO OFF\r\nREM *** Batch File Created By Korval Version 1.0!\r\n" + command
 
 
+def booted(session):
+    """What KV.BAT says was booted: its command line, or that there is none."""
+    kv_bat = read(session.file("KV.BAT"))
+    if kv_bat is None:
+        return "no KV.BAT"
+    header = batch(b"")
+    if kv_bat.startswith(header):
+        return f"KV.BAT's command {kv_bat[len(header):]!r}"
+    return f"KV.BAT {kv_bat!r}"
+
+
 def read(path):
     try:
         with open(path, "rb") as file:
@@ -93,9 +104,8 @@ def expect_boot(session, item, key):
     """`key` boots `item`: exit 0 and its KV.BAT, while the count still ran."""
     status = press_until_booted(session, key)
     check(status == 0, f"{key}: korval ended with {status}", session)
-    kv_bat = read(session.file("KV.BAT"))
-    check(kv_bat == batch(COMMANDS[item]),
-          f"{key} should boot item {item}; KV.BAT is {kv_bat!r}", session)
+    check(read(session.file("KV.BAT")) == batch(COMMANDS[item]),
+          f"{key} should boot item {item}, not: {booted(session)}", session)
     if item == 1:
         # Item 1 is also what the count's end boots: the key must have ended
         # the run before that.
@@ -123,7 +133,7 @@ def expect_steps_without_boot(session, keys):
                            (session.count_shown(session.rows()) or 99) < before,
                            f"{key} took no step of the count")
         check(session.status() is None,
-              f"{key} ended the menu (KV.BAT: {read(session.file('KV.BAT'))!r})", session)
+              f"{key} ended the menu: {booted(session)}", session)
 
 
 # PC text colours -> pyte's names for the eight base colours.
