@@ -35,11 +35,12 @@ PASTED = "Pasted [1~2] 42 ok!"
 CASES = {}
 
 
-def case(args=(), ini=THREE_ITEMS, loggers=False):
+def case(args=(), ini=THREE_ITEMS, loggers=False, tmux=False):
     """A case, run on korval `args` over `ini` (bytes, or the name of a file in
-    tests/config/fixtures); `loggers`: see Session."""
+    tests/config/fixtures); `loggers` and `tmux`: see Session."""
     def register(function):
-        CASES[function.__name__] = (function, {"args": args, "ini": ini, "loggers": loggers})
+        CASES[function.__name__] = (function, {"args": args, "ini": ini, "loggers": loggers,
+                                               "tmux": tmux})
         return function
     return register
 
@@ -214,6 +215,16 @@ def menu_alt_and_function_keys(session, fixtures):
     """Alt+digit, F-keys and Shift+Delete each take a step and boot nothing."""
     expect_steps_without_boot(session, ["alt+2", "alt+1", "F1", "F5", "F10", "shift+Delete"])
     expect_boot(session, 3, "3")
+
+
+@case(tmux=True)
+def tmux_keypad(session, fixtures):
+    """In tmux in the emulator, NumLock off: the keypad's arrows, End and Home
+    take steps, its Enter boots item 1.  (The menu ends by itself, so a test
+    killed midway leaves no korval running in tmux for long.)"""
+    session.set_numlock(False)
+    expect_steps_without_boot(session, ["KP_Down", "KP_End", "KP_Home"])
+    expect_boot(session, 1, "KP_Enter")
 
 
 # --- the item editor ---------------------------------------------------------

@@ -2,15 +2,17 @@
 relaying the bytes both ways and logging them: script(1) as the emulator
 tests need it.
 
-    pty_relay.py OUTPUT_LOG INPUT_LOG STATUS_FILE PROGRAM [ARGUMENT...]
+    pty_relay.py TEST_PID OUTPUT_LOG INPUT_LOG STATUS_FILE PROGRAM [ARGUMENT...]
 
 OUTPUT_LOG gets every byte the program writes, INPUT_LOG every byte the
 emulator sends it, both as they pass.  The program's terminal has the
 emulator's size.  When the program ends, its exit status (128 + N after
 signal N) is written to STATUS_FILE, whole (a new file renamed into place).
-When the emulator goes away, the program goes with it: its terminal hangs
-up, and it is killed should the relay itself die (PR_SET_PDEATHSIG);
-script(1) instead waits for its program after its own input is gone.
+When the emulator or the test process TEST_PID goes away, the program is
+killed, as it is should the relay itself die (PR_SET_PDEATHSIG): a test
+killed at its timeout leaves nothing running, also in tmux, whose server
+outlives the emulator.  script(1) instead waits for its program after its
+own input is gone.
 """
 import ctypes
 import errno
@@ -55,10 +57,13 @@ def read(fd):
         raise
 
 
-def relay(master, output_log, input_log):
-    """Copies until the program's side ends (True) or the emulator's (False)."""
+def relay(master, test, output_log, input_log):
+    """Copies until the program's side ends (True), or the emulator's or the
+    test (False)."""
     while True:
-        ready = select.select([0, master], [], [])[0]
+        ready = select.select([0, master, test], [], [])[0]
+        if test in ready:
+            return False
         if master in ready:
             data = read(master)
             if not data:
@@ -78,14 +83,15 @@ def exit_status(status):
 
 
 def main():
-    output_path, input_path, status_path, *argv = sys.argv[1:]
+    test_pid, output_path, input_path, status_path, *argv = sys.argv[1:]
+    test = os.pidfd_open(int(test_pid))
     modes = termios.tcgetattr(0)
     tty.setraw(0)
     try:
         with open(output_path, "wb", buffering=0) as output_log, \
                 open(input_path, "wb", buffering=0) as input_log:
             pid, master = start(argv)
-            program_ended = relay(master, output_log, input_log)
+            program_ended = relay(master, test, output_log, input_log)
             os.close(master)
             if not program_ended:
                 os.kill(pid, signal.SIGKILL)

@@ -195,10 +195,12 @@ class Session:
     """One run of korval `args` in `emulator` on its own X server.
 
     ini: the bytes of KORVAL.INI (None: no file).  loggers: run key_logger.py
-    in the emulator before and after korval (see logged_keys).
+    in the emulator before and after korval (see logged_keys).  tmux: run
+    korval in tmux (a server of the session's own, no status line) in the
+    emulator.
     """
 
-    def __init__(self, emulator, korval, args=(), ini=None, loggers=False):
+    def __init__(self, emulator, korval, args=(), ini=None, loggers=False, tmux=False):
         require("Xvfb", "xvfb")
         require("xdotool", "xdotool")
         require("xset", "x11-xserver-utils")
@@ -207,11 +209,14 @@ class Session:
             import pyte  # noqa: F401
         except ImportError:
             raise Skip(f"pyte is not installed for {sys.executable} (Debian package python3-pyte)")
+        if tmux:
+            require("tmux", "tmux")
         if emulator not in EMULATORS:
             raise Failure(f"unknown emulator {emulator}")
         self.name = emulator
         self.argv = EMULATORS[emulator]
         require(self.argv[0], emulator)
+        self.run = {"korval": korval, "args": args, "loggers": loggers, "tmux": tmux}
         self.processes = Processes()
         self.scratch = tempfile.mkdtemp(prefix=f"korval-{emulator}-")
         self.folder = os.path.join(self.scratch, "run")
@@ -225,7 +230,7 @@ class Session:
         try:
             self.display = self._start_x_server()
             self.keycodes = self._keycodes()
-            self.window = self._open_window(korval, args, loggers)
+            self.window = self._open_window()
             self._focus()
         except BaseException:
             self.close()
@@ -293,39 +298,43 @@ class Session:
                     codes.setdefault(name, words[1])
         return codes
 
-    def _wrapper(self, korval, args, loggers):
+    def _wrapper(self):
         here = os.path.dirname(os.path.abspath(__file__))
         logger = shlex.join([sys.executable, os.path.join(here, "key_logger.py")])
         relay = shlex.join([sys.executable, os.path.join(here, "pty_relay.py"),
-                            self._own("out.log"), self._own("in.log"), self._own("status"),
-                            korval, *args])
+                            str(os.getpid()), self._own("out.log"), self._own("in.log"), self._own("status"),
+                            self.run["korval"], *self.run["args"]])
+        if self.run["tmux"]:
+            with open(self._own("tmux.conf"), "w") as conf:
+                conf.write("set -g status off\n")
+            relay = shlex.join(["tmux", "-S", self._own("tmux.socket"), "-f",
+                                self._own("tmux.conf"), "new-session", relay])
         lines = ["#!/bin/sh", f"cd {shlex.quote(self.folder)} || exit 1"]
-        if loggers:
+        if self.run["loggers"]:
             lines.append(f"{logger} {shlex.quote(self._own('before.log'))}")
         lines.append(relay)
-        if loggers:
+        if self.run["loggers"]:
             lines.append(f"{logger} {shlex.quote(self._own('after.log'))}")
         path = self._own("run.sh")
         with open(path, "w") as wrapper:
             wrapper.write("\n".join(lines) + "\n")
         return path
 
-    def _start_emulator(self, korval, args, loggers):
-        wrapper = self._wrapper(korval, args, loggers)
+    def _start_emulator(self):
         log = open(self._own("emulator.log"), "wb")
         process = self.processes.start(
-            self.argv + ["-e", "/bin/sh", wrapper], env=self._env(), cwd=self.folder,
+            self.argv + ["-e", "/bin/sh", self._wrapper()], env=self._env(), cwd=self.folder,
             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         log.close()
         return process
 
-    def _open_window(self, korval, args, loggers):
+    def _open_window(self):
         """Starts the emulator and waits for its window.  A connection to the
         new server that fails at once (EAGAIN while many start together) is
         tried again; an emulator that ends for any other reason before it
         shows a window cannot run here."""
         for attempt in range(3):
-            self.emulator = self._start_emulator(korval, args, loggers)
+            self.emulator = self._start_emulator()
             found = poll(self._window, 20)
             if found not in (True, None):
                 return found
@@ -453,5 +462,10 @@ class Session:
         return [line for line in self._read_own(f"{which}.log").splitlines()]
 
     def close(self):
+        # The tmux server is a daemon, no child of the emulator: it is ended
+        # through its own socket.
+        if self.run["tmux"] and os.path.exists(self._own("tmux.socket")):
+            subprocess.run(["tmux", "-S", self._own("tmux.socket"), "kill-server"],
+                           capture_output=True, timeout=20)
         self.processes.end_all()
         shutil.rmtree(self.scratch, ignore_errors=True)
