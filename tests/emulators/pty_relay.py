@@ -79,7 +79,8 @@ def relay(master, test, output_log, input_log):
 
 
 def exit_status(status):
-    return os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status)
+    """A shell's $? for a wait status: the exit code, or 128 + the signal."""
+    return os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status)
 
 
 def main():
