@@ -42,6 +42,8 @@ int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t caught_exit_signal = 0;
 volatile sig_atomic_t caught_resize = 0;
 volatile sig_atomic_t caught_resume = 0;
+// Set by the SIGCONT handler: whether a stop was followed by a continue.
+volatile sig_atomic_t continued_since_stop = 0;
 // Set while wait_for_input blocks: a wait acts on an exit signal itself
 // and gives the terminal back in the orderly way.
 volatile sig_atomic_t in_wait = 0;
@@ -116,6 +118,8 @@ extern "C" void record_signal(int signal) {
     errno = saved_errno;
 }
 
+extern "C" void take_terminal_again(int);
+
 // Async-signal-safe: tcsetattr, write, sigaction, sigprocmask and raise.
 extern "C" void stop_and_continue(int signal) {
     int saved_errno = errno;
@@ -127,9 +131,14 @@ extern "C" void stop_and_continue(int signal) {
     sigset_t just_this, before;
     sigemptyset(&just_this);
     sigaddset(&just_this, signal);
+    continued_since_stop = 0;
     sigprocmask(SIG_UNBLOCK, &just_this, &before);
     raise(signal);
-    // Continued: the SIGCONT handler has taken the terminal again.
+    // Continued: the SIGCONT handler has taken the terminal again.  In an
+    // orphaned process group (a session leader's, as under the start-up
+    // loop) the kernel drops the stop and no SIGCONT comes: the terminal
+    // is taken again here.
+    if (!continued_since_stop) take_terminal_again(SIGCONT);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     sigaction(signal, &ours, nullptr);
     errno = saved_errno;
@@ -139,6 +148,7 @@ extern "C" void stop_and_continue(int signal) {
 // handler sees: the shell has put its own modes on the terminal meanwhile.
 extern "C" void take_terminal_again(int) {
     int saved_errno = errno;
+    continued_since_stop = 1;
     if (resume.armed) {
         resume.put();
         caught_resume = 1;
