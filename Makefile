@@ -23,7 +23,7 @@ build:
 # directory lines of the nested makes).  ctest shows one line per test, or on a
 # terminal one progress line rewritten in place, cut to the terminal's width
 # (tests/ctest_lines.awk); a failed test's output in full; the summary at the
-# end.  LABEL=unit (e2e, windows, reliability, contrib, or a regex of them)
+# end.  LABEL=unit (e2e, windows, reliability, contrib, emulators, or a regex of them)
 # runs only those tests.  Last, no process of the build folder may be left.
 LABEL ?=
 ctest_options = --output-on-failure -j $(JOBS) $(if $(LABEL),-L '$(LABEL)')
