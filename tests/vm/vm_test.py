@@ -224,9 +224,9 @@ class Machine:
         self.listeners = {}
         for name in ("ttyS0", "ttyS1", "ttyS2", "qmp"):
             self.listeners[name] = self._listen(name)
-        accel = "kvm" if kvm_usable() else "tcg"
+        accel = "kvm" if kvm_usable(kernel) else "tcg"
         self.accel = accel
-        append = "root=/dev/vda rw console=ttyS2,115200 loglevel=3 nomodeset"
+        append = "root=/dev/vda rw console=ttyS2,115200 nomodeset"
         command = [
             "qemu-system-x86_64", "-machine", "pc,accel=" + accel, "-m", "1024", "-smp", "2",
             "-kernel", kernel, "-initrd", initrd, "-append", append,
@@ -343,12 +343,27 @@ class Machine:
         shutil.rmtree(self.sockets, ignore_errors=True)
 
 
-def kvm_usable():
+def kvm_usable(kernel):
+    """Whether KVM runs a guest here: /dev/kvm can be opened, and the
+    kernel, started under it, prints its first line within 10 seconds
+    (on some hosts /dev/kvm is there but a guest never runs)."""
     try:
         os.close(os.open("/dev/kvm", os.O_RDWR))
-        return True
     except OSError:
         return False
+    probe = subprocess.Popen(
+        ["qemu-system-x86_64", "-machine", "pc,accel=kvm", "-m", "256", "-kernel", kernel,
+         "-append", "console=ttyS0", "-display", "none", "-nic", "none", "-serial", "stdio",
+         "-monitor", "none", "-no-reboot"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    seen = []
+    reader = threading.Thread(target=lambda: seen.append(b"Linux version" in probe.stdout.read(4096)),
+                              daemon=True)
+    reader.start()
+    reader.join(10)
+    probe.kill()
+    probe.wait()
+    return bool(seen and seen[0])
 
 
 # The menu of a line's board, as image.board_ini() writes it.
@@ -374,8 +389,9 @@ def console_menu_shown(machine):
     if not screen:
         return None
     text = console_text(screen)
-    full = len(console_text(screen[-1:]).rstrip()) == 80
-    return screen if full and all(t in text for t in menu_texts("tty1")) else None
+    # The version line is drawn last, below the last full row.
+    whole = len(console_text(screen[-2:-1]).rstrip()) == 80 and "Version" in text.splitlines()[-1]
+    return screen if whole and all(t in text for t in menu_texts("tty1")) else None
 
 
 def ran_file(machine, line):
@@ -491,30 +507,39 @@ def unit_state(machine, unit):
 
 
 def check_no_wait_at_boot(machine):
-    state = machine.shell.output("systemctl is-system-running --wait", timeout=BOOT_TIMEOUT).strip()
+    """The boot ends with no job left: well within the 90 s that a job
+    waiting for the absent adapter's device would hold it."""
+    start = time.monotonic()
+    settled = wait_for(lambda: not machine.shell.output("systemctl list-jobs --no-legend").strip(), 60, 1)
     jobs = machine.shell.output("systemctl list-jobs --no-legend").strip()
-    check("boot: the absent USB adapter holds no job", not jobs, jobs.replace("\n", "; "))
+    check("boot: the absent USB adapter holds no job (boot settled %.0f s after the shell)"
+          % (time.monotonic() - start), bool(settled), "waiting: " + jobs.replace("\n", "; "))
+    state = machine.shell.output("systemctl is-system-running --wait", timeout=BOOT_TIMEOUT).strip()
     check("boot: the system is running", state == "running",
           "%s; failed: %s" % (state, machine.shell.output("systemctl --failed --no-legend").strip()))
 
 
-def check_usb(machine):
+def plug_and_see_menu(machine, what):
     start = time.monotonic()
     usb = machine.plug_usb()
+    appeared = wait_for(lambda: machine.shell.run("test -c /dev/ttyUSB0")[0] == 0, 30, 0.5)
+    check("usb: %s, the adapter is /dev/ttyUSB0 (%.1f s)" % (what, time.monotonic() - start),
+          bool(appeared), machine.shell.output("ls /dev/ttyUSB* /sys/bus/usb/devices 2>&1").strip())
     shown = wait_for(lambda: serial_menu_shown(usb, "ttyUSB0"), 60, 0.1)
-    check("usb: plugged in, the adapter gets the menu (%.1f s)" % (time.monotonic() - start),
-          bool(shown), "state %s" % unit_state(machine, "korval-serial@ttyUSB0"))
+    check("usb: %s, the adapter gets the menu (%.1f s)" % (what, time.monotonic() - start),
+          bool(shown), "korval-serial@ttyUSB0 is %s" % unit_state(machine, "korval-serial@ttyUSB0"))
+    return bool(shown)
+
+
+def check_usb(machine):
+    ran = plug_and_see_menu(machine, "plugged in")
     machine.unplug_usb()
     stopped = wait_for(lambda: unit_state(machine, "korval-serial@ttyUSB0")
                        in ("inactive", "failed"), 30, 1)
-    check("usb: unplugged, its unit stops", bool(stopped),
-          unit_state(machine, "korval-serial@ttyUSB0"))
+    check("usb: unplugged, its unit stops", ran and bool(stopped),
+          unit_state(machine, "korval-serial@ttyUSB0") if ran else "it never ran")
     time.sleep(2)
-    start = time.monotonic()
-    usb = machine.plug_usb()
-    shown = wait_for(lambda: serial_menu_shown(usb, "ttyUSB0"), 60, 0.1)
-    check("usb: plugged in again, the menu is back (%.1f s)" % (time.monotonic() - start),
-          bool(shown), "state %s" % unit_state(machine, "korval-serial@ttyUSB0"))
+    plug_and_see_menu(machine, "plugged in again")
     machine.unplug_usb()
 
 
@@ -565,7 +590,7 @@ def check_clean(machine, how):
     check("tty1: after %s the cursor is shown" % how, console_cursor_shown(machine))
     sent = console_keypad_sends(machine)
     check("tty1: after %s the keypad is reset (its 2 sends %s)" % (how, " ".join(sent) or "nothing"),
-          sent[:2] != ["1b", "4f"])
+          bool(sent) and sent[:2] != ["1b", "4f"])
 
 
 def check_stop(machine):
@@ -637,8 +662,8 @@ def main():
     finally:
         machine.stop()
     failed = results.count(False)
-    say("%d passed, %d failed (%.0f s)" % (results.count(True), failed, time.monotonic() - began))
-    print("%d passed, %d failed" % (results.count(True), failed))
+    say("run time %.0f s (qemu with %s)" % (time.monotonic() - began, machine.accel))
+    say("%d passed, %d failed" % (results.count(True), failed))
     return 1 if failed else 0
 
 
