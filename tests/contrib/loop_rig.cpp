@@ -15,6 +15,21 @@ std::string quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
+// logger as the loop calls it: -t TAG -p PRIORITY -- TEXT.
+std::string stand_in_logger(const std::string& log) {
+    return "#!/bin/sh\n"
+           "while [ $# -gt 0 ]; do\n"
+           "    case $1 in\n"
+           "    -t) tag=$2; shift 2 ;;\n"
+           "    -p) priority=$2; shift 2 ;;\n"
+           "    --) shift; break ;;\n"
+           "    *) break ;;\n"
+           "    esac\n"
+           "done\n"
+           "printf '%s %s: %s\\n' \"$priority\" \"$tag\" \"$*\" >> " +
+           quoted(log) + "\n";
+}
+
 }  // namespace
 
 LoopRig::LoopRig() {
@@ -23,6 +38,9 @@ LoopRig::LoopRig() {
     std::string loop = bin_.file("korval-loop");
     testing::write_file(loop, testing::read_file(KORVAL_CONTRIB "/korval-loop"));
     chmod(loop.c_str(), 0755);
+    std::string logger = bin_.file("logger");
+    testing::write_file(logger, stand_in_logger(bin_.file("logged.txt")));
+    chmod(logger.c_str(), 0755);
 }
 
 void LoopRig::use_stand_in(const std::string& script) const {
@@ -42,7 +60,12 @@ std::string LoopRig::loop_program() const {
 }
 
 std::string LoopRig::loop_command() const {
-    return loop_program() + " " + quoted(board_.path());
+    return "PATH=" + quoted(bin_.path()) + ":\"$PATH\" " + loop_program() + " " +
+           quoted(board_.path());
+}
+
+std::string LoopRig::logged() const {
+    return testing::read_file(bin_.file("logged.txt"));
 }
 
 std::string ran(const LoopRig& rig) {

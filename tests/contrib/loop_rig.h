@@ -1,6 +1,6 @@
 // A board folder for korval-loop, and a folder of programs laid out as
 // installed: a copy of the loop with "korval" beside it, the real binary or
-// a stand-in script.
+// a stand-in script, and a stand-in logger that the loop finds on PATH.
 #pragma once
 
 #include <string>
@@ -26,8 +26,15 @@ class LoopRig {
 
     // The loop's path, quoted for /bin/sh.
     std::string loop_program() const;
-    // A /bin/sh command line that runs the loop on the board folder.
+    // A /bin/sh command line that runs the loop on the board folder, the
+    // stand-in logger first on PATH.
     std::string loop_command() const;
+
+    // What the loop sent to the stand-in logger: one line per message,
+    // "PRIORITY TAG: TEXT" as syslog shows it.
+    std::string logged() const;
+    // A file among the programs, for what the loop writes elsewhere.
+    std::string bin_file(const std::string& name) const { return bin_.file(name); }
 
    private:
     testing::TempFolder board_;

@@ -1,11 +1,18 @@
 // korval-loop with a stand-in korval that acts out one exit code and one
-// KV.BAT per round: which commands run, how a failed one is named, and how
-// the loop stops.
+// KV.BAT per round: which commands run, how a failed one is named, how the
+// loop stops, what it logs, and how SIGTERM and SIGHUP end it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,6 +79,7 @@ struct LoopCase {
     std::string ran;            // what the commands wrote into ran.txt
     int exit_code;
     std::string output;  // the loop's and the commands' standard output and error
+    std::size_t rounds_run = 0;  // of `rounds`; 0 for all of them
 };
 
 void PrintTo(const LoopCase& c, std::ostream* out) {
@@ -96,7 +104,7 @@ TEST_P(LoopWithStandIn, RunsTheChosenCommandsAndStopsOnFailure) {
     EXPECT_EQ(exit_code, c.exit_code) << output;
     EXPECT_EQ(ran(rig), c.ran);
     EXPECT_EQ(testing::read_file(rig.board_file("ROUNDS.done")),
-              std::to_string(c.rounds.size()) + "\n");
+              std::to_string(c.rounds_run ? c.rounds_run : c.rounds.size()) + "\n");
     EXPECT_EQ(output, c.output);
 }
 
@@ -158,16 +166,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  2,
                  "korval-loop: the chosen item (exit 5) ended with exit status 5\n" + stops_on_2},
-        // The item is named from the KORVAL.INI korval read; once the
-        // command has changed it, that file is gone.
-        LoopCase{"command_that_changes_korval_ini_left_unnamed",
+        // The sysop's way out: an item whose command ends with 99.
+        LoopCase{"status_99_stops_the_loop_with_0",
+                 "ITEM_1_COMM = echo A >> ran.txt\nITEM_9_COMM = exit 99\n",
+                 {"write echo A >> ran.txt", "write exit 99", "exit 2"},
+                 "",
+                 "A\n",
+                 0,
+                 "korval-loop: item 9 (exit 99) ended with exit status 99; stopping\n",
+                 2},
+        // The item is named from the KORVAL.INI korval read, found before
+        // the command changes it.
+        LoopCase{"command_that_changes_korval_ini_still_named",
                  "ITEM_1_COMM = echo >> KORVAL.INI && exit 6\n",
                  {"write echo >> KORVAL.INI && exit 6", "exit 2"},
                  "",
                  "",
                  2,
-                 "korval-loop: the chosen item (echo >> KORVAL.INI && exit 6) ended with exit "
-                 "status 6\n" +
+                 "korval-loop: item 1 (echo >> KORVAL.INI && exit 6) ended with exit status 6\n" +
                      stops_on_2}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
@@ -208,6 +224,178 @@ TEST(LoopHelp, PrintsTheUsageAndTouchesNothing) {
         EXPECT_TRUE(std::filesystem::is_empty(rig.board().path()));
     }
 }
+
+// Seconds in the log vary with the machine: "after 3 s" reads "after N s".
+std::string any_duration(const std::string& log) {
+    return std::regex_replace(log, std::regex("after [0-9]+ s"), "after N s");
+}
+
+// The log of a few rounds, without a word of it on the loop's output:
+// through logger, and through the journal's stream that a unit hands the
+// loop as standard error (JOURNAL_STREAM names it), which then sends
+// standard error to the terminal.
+TEST(LoopLog, RecordsEachRoundAndTheStopAndNothingOfItOnTheOutput) {
+    const std::string ini = "ITEM_1_COMM = echo A >> ran.txt\nITEM_2_COMM = exit 3\n";
+    const std::string rounds = "write exit 3\nwrite echo A >> ran.txt\nnone\nexit 2\n";
+    const std::string output =
+        "korval-loop: item 2 (exit 3) ended with exit status 3\n" + stops_on_2;
+    const std::vector<std::pair<std::string, std::string>> logged = {
+        {"info", "started in BOARD"},
+        {"info", "item 2 (exit 3) started"},
+        {"info", "item 2 (exit 3) ended with exit status 3 after N s"},
+        {"info", "item 1 (echo A >> ran.txt) started"},
+        {"info", "item 1 (echo A >> ran.txt) ended with exit status 0 after N s"},
+        {"info", "no command chosen"},
+        {"warning", "KORVAL.INI cannot be used or saved (exit code 2); stopping"},
+    };
+    for (bool journal : {false, true}) {
+        SCOPED_TRACE(journal ? "journal" : "logger");
+        LoopRig rig;
+        rig.use_stand_in(stand_in);
+        testing::write_file(rig.board_file("ROUNDS"), rounds);
+        testing::write_file(rig.board_file("KORVAL.INI"), ini);
+        std::string stream = rig.bin_file("journal.txt");
+        std::string command = "KORVAL_LOOP_WAIT=0 " + rig.loop_command();
+        if (journal) {
+            command = "exec 2>'" + stream + "'; JOURNAL_STREAM=$(stat -L -c %d:%i '" + stream +
+                      "') " + command;
+        } else {
+            command += " 2>&1";
+        }
+
+        auto [exit_code, seen] = run_in_board(rig, command);
+
+        EXPECT_EQ(exit_code, 2) << seen;
+        EXPECT_EQ(seen, output);
+        EXPECT_EQ(ran(rig), "A\n");
+        std::string board = std::filesystem::canonical(rig.board().path()).string();
+        std::string expected;
+        for (const auto& [priority, text] : logged) {
+            std::string line = std::regex_replace(text, std::regex("BOARD"), board);
+            const char* level = priority == "info" ? "6" : "4";
+            expected += journal ? "<" + std::string(level) + ">" + line + "\n"
+                                : "user." + priority + " korval-loop: " + line + "\n";
+        }
+        EXPECT_EQ(any_duration(journal ? testing::read_file(stream) : rig.logged()), expected);
+        EXPECT_EQ(journal ? rig.logged() : testing::read_file(stream), "");
+    }
+}
+
+TEST(LoopLog, TellsHowLongTheCommandRan) {
+    LoopRig rig;
+    rig.use_stand_in(stand_in);
+    testing::write_file(rig.board_file("ROUNDS"), "write sleep 2\nexit 2\n");
+    run_loop(rig);
+    std::smatch took;
+    std::string log = rig.logged();
+    ASSERT_TRUE(std::regex_search(log, took, std::regex("\\(sleep 2\\) ended with exit status 0 "
+                                                        "after ([0-9]+) s")))
+        << log;
+    EXPECT_GE(std::stoi(took[1]), 2);
+    EXPECT_LE(std::stoi(took[1]), 4);
+}
+
+// Waits up to ten seconds for `path` to exist.
+bool wait_for_file(const std::string& path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!testing::file_exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The loop started on its own (not under a shell), so that a signal sent
+// to its process reaches it alone, as a hang-up of its line does.
+std::unique_ptr<testing::HeadlessProcess> start_loop_alone(const LoopRig& rig) {
+    testing::HeadlessOptions options;
+    options.binary = "/bin/sh";
+    // env takes the command line's PATH= and runs the loop in its own place.
+    options.args = {"-c", "exec env " + rig.loop_command()};
+    options.folder = rig.board().path();
+    options.no_input = true;
+    return std::make_unique<testing::HeadlessProcess>(options);
+}
+
+// A stand-in korval that takes a second to give the terminal back after
+// SIGTERM or SIGHUP, as korval does on a slow line, and then ends by the
+// exit code korval has for that signal.
+const std::string slow_to_leave =
+    "#!/bin/sh\n"
+    "leave() { sleep 1; echo \"$1\" > LEFT; kill $sleeper; exit \"$1\"; }\n"
+    "trap 'leave 143' TERM\n"
+    "trap 'leave 129' HUP\n"
+    "echo > UP\n"
+    "sleep 30 &\n"
+    "sleeper=$!\n"
+    "wait $sleeper\n";
+
+struct StopSignal {
+    int signal;
+    const char* name;
+    int korval_code;
+};
+
+void PrintTo(const StopSignal& s, std::ostream* out) {
+    *out << s.name;
+}
+
+class LoopStopSignal : public ::testing::TestWithParam<StopSignal> {};
+
+// The signal reaches the loop alone: the loop passes it on to korval, waits
+// until korval has ended (LEFT is there), and then ends by that signal.
+TEST_P(LoopStopSignal, IsPassedOnToKorvalAndTheLoopEndsAfterIt) {
+    const StopSignal& s = GetParam();
+    LoopRig rig;
+    rig.use_stand_in(slow_to_leave);
+    auto loop = start_loop_alone(rig);
+    ASSERT_TRUE(wait_for_file(rig.board_file("UP")));
+
+    loop->kill(s.signal);
+    auto status = loop->wait_for(std::chrono::seconds(10));
+
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == s.signal) << *status;
+    EXPECT_EQ(testing::read_file(rig.board_file("LEFT")), std::to_string(s.korval_code) + "\n");
+    EXPECT_NE(rig.logged().find("user.notice korval-loop: stopping on SIG" + std::string(s.name) +
+                                " (korval ended with exit code " +
+                                std::to_string(s.korval_code) + ")\n"),
+              std::string::npos)
+        << rig.logged();
+}
+
+// While a command runs, the signal is the command's own business (systemd
+// and the terminal send it there): the loop ends once it has, and starts
+// no other round.
+TEST_P(LoopStopSignal, DuringACommandEndsTheLoopAfterIt) {
+    const StopSignal& s = GetParam();
+    LoopRig rig;
+    rig.use_stand_in(stand_in);
+    testing::write_file(rig.board_file("ROUNDS"),
+                        "write echo > UP; sleep 1; echo > DONE\nwrite echo > AGAIN\n");
+    auto loop = start_loop_alone(rig);
+    ASSERT_TRUE(wait_for_file(rig.board_file("UP")));
+
+    loop->kill(s.signal);
+    auto status = loop->wait_for(std::chrono::seconds(10));
+
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == s.signal) << *status;
+    EXPECT_TRUE(testing::file_exists(rig.board_file("DONE")));
+    EXPECT_FALSE(testing::file_exists(rig.board_file("AGAIN")));
+    EXPECT_EQ(testing::read_file(rig.board_file("ROUNDS.done")), "1\n");
+    EXPECT_NE(rig.logged().find("user.notice korval-loop: stopping on SIG" + std::string(s.name) +
+                                "\n"),
+              std::string::npos)
+        << rig.logged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LoopStopSignal,
+                         ::testing::Values(StopSignal{SIGTERM, "TERM", 143},
+                                           StopSignal{SIGHUP, "HUP", 129}),
+                         [](const ::testing::TestParamInfo<StopSignal>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace korval::contrib

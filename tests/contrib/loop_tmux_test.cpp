@@ -1,9 +1,12 @@
 // korval-loop with the real korval in a real terminal (tmux, 80 x 25): the
 // chosen command runs on the terminal and the menu comes back; the
 // time-out; a failed command named, and the wait a key ends; a first run
-// that hands over nothing; a KV.BAT that cannot be written.
+// that hands over nothing; a KV.BAT that cannot be written; the terminal
+// given back when korval is killed, and when the loop gets SIGTERM.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <chrono>
 #include <memory>
@@ -90,8 +93,9 @@ TEST_F(LoopInTmux, TimeOutRunsItemOne) {
     EXPECT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
 }
 
-// Ctrl-C reaches the chosen program, which ends; the loop goes on, and
-// after its 5 seconds' wait the menu comes back.
+// Ctrl-C reaches the chosen program, which ends; the loop names it on a
+// line of its own, goes on, and after its 5 seconds' wait the menu comes
+// back.
 TEST_F(LoopInTmux, CtrlCEndsTheCommandAndNotTheLoop) {
     testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
     TmuxSession& tmux = start();
@@ -99,6 +103,9 @@ TEST_F(LoopInTmux, CtrlCEndsTheCommandAndNotTheLoop) {
     ASSERT_NE(tmux.find_process("sleep"), 0) << tmux.capture_text();
     tmux.send_keys({"C-c"});
     EXPECT_TRUE(tmux.wait_for_text("korval-loop: item 3 (sleep 60) ended with exit status 130"))
+        << tmux.capture_text();
+    // On a line of its own, not after the ^C the terminal echoed.
+    EXPECT_NE(tmux.capture_text().find("\nkorval-loop: item 3 (sleep 60)"), std::string::npos)
         << tmux.capture_text();
     ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
     press_at_nine("1");
@@ -183,6 +190,64 @@ TEST_F(LoopInTmux, BatchFileThatCannotBeWrittenStopsTheLoopWithItsMessage) {
     EXPECT_TRUE(
         tmux.wait_for_text("korval-loop: korval could not write KV.BAT (exit code 1); stopping"))
         << tmux.capture_text();
+    EXPECT_EQ(ran(rig), "");
+}
+
+// The terminal as korval found it: its modes, the cursor shown, the keypad
+// in numeric mode, and the screen cleared but for `line` on the first row,
+// in the terminal's default colours.
+void expect_given_back(const TmuxSession& tmux, const std::string& line) {
+    PaneScreen pane = tmux.capture();
+    std::string expected = line + std::string(80 - line.size(), ' ') + "\n";
+    for (int row = 1; row < 25; ++row) expected += std::string(80, ' ') + "\n";
+    EXPECT_EQ(pane.text(), expected);
+    for (int col = 0; col < 80; ++col) {
+        EXPECT_EQ(pane.at(0, col).fg, -1) << col;
+        EXPECT_EQ(pane.at(0, col).bg, -1) << col;
+        EXPECT_FALSE(pane.at(0, col).bold) << col;
+    }
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_FALSE(tmux.keypad_application_mode());
+    termios modes{};
+    ASSERT_TRUE(tmux.pane_termios(modes));
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    EXPECT_TRUE(modes.c_lflag & ISIG);
+    EXPECT_TRUE(modes.c_iflag & ICRNL);
+}
+
+// Killed, korval gives nothing back; the loop does, before its line.
+TEST_F(LoopInTmux, KilledKorvalLeavesTheTerminalCleanWithTheStopLineAlone) {
+    testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
+    TmuxSession& tmux = start();
+    ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
+    pid_t korval = tmux.find_process("korval");
+    ASSERT_NE(korval, 0) << tmux.capture_text();
+
+    ASSERT_EQ(kill(korval, SIGKILL), 0);
+
+    EXPECT_EQ(tmux.wait_for_exit(), 128 + SIGKILL) << tmux.capture_text();
+    expect_given_back(tmux, "korval-loop: korval ended with exit code 137; stopping");
+    EXPECT_NE(rig.logged().find("korval ended with exit code 137; stopping"), std::string::npos)
+        << rig.logged();
+}
+
+// SIGTERM to the loop (a stop under systemd, where the loop is the line's
+// session leader): korval gives the terminal back while the loop waits,
+// then the loop clears the screen and ends by the signal.
+TEST_F(LoopInTmux, TermToTheLoopGivesTheTerminalBack) {
+    testing::write_file(rig.board_file("KORVAL.INI"), probe_items);
+    TmuxSession& tmux = start();
+    ASSERT_TRUE(wait_for_fresh_menu()) << tmux.capture_text();
+    pid_t loop = tmux.find_process("korval-loop");
+    ASSERT_NE(loop, 0) << tmux.capture_text();
+
+    ASSERT_EQ(kill(loop, SIGTERM), 0);
+
+    EXPECT_EQ(tmux.wait_for_exit(), 128 + SIGTERM) << tmux.capture_text();
+    // The pane's own shell says how its command ended.
+    expect_given_back(tmux, "Terminated");
+    EXPECT_EQ(tmux.find_process("korval", milliseconds(0)), 0);
     EXPECT_EQ(ran(rig), "");
 }
 
