@@ -21,8 +21,9 @@ build:
 # Tests are built with AddressSanitizer and UndefinedBehaviorSanitizer in their own folder.
 # The build says nothing unless a compiler does (no line per file or target, no
 # directory lines of the nested makes).  ctest shows one line per test, or on a
-# terminal one progress line; a failed test's output in full; the summary at
-# the end.  LABEL=unit (e2e, windows, reliability, contrib, or a regex of them)
+# terminal one progress line rewritten in place, cut to the terminal's width
+# (tests/ctest_lines.awk); a failed test's output in full; the summary at the
+# end.  LABEL=unit (e2e, windows, reliability, contrib, or a regex of them)
 # runs only those tests.  Last, no process of the build folder may be left.
 LABEL ?=
 ctest_options = --output-on-failure -j $(JOBS) $(if $(LABEL),-L '$(LABEL)')
@@ -31,8 +32,8 @@ test:
 	@$(CMAKE) -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DKORVAL_SANITIZE=ON -DBUILD_TESTING=ON \
 		-DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
 	@$(CMAKE) --build build-test -j $(JOBS)
-	@cd build-test && if [ -t 1 ]; then ctest --progress $(ctest_options); \
-		else set -o pipefail; ctest $(ctest_options) | awk -f ../tests/ctest_lines.awk; fi; \
+	@cd build-test && columns=0 && if [ -t 1 ]; then columns=$${COLUMNS:-$$(tput cols 2>/dev/null || echo 80)}; fi; \
+		set -o pipefail; ctest $(ctest_options) | awk -v columns=$$columns -f ../tests/ctest_lines.awk; \
 		status=$$?; sh ../tests/no_process_left.sh . || status=1; exit $$status
 
 # Starts korval in run/, a scratch folder of the checkout: the first run configures it.
@@ -40,17 +41,24 @@ run: build
 	mkdir -p run
 	cd run && $(abspath $(BUILD))/korval $(ARGS)
 
-# The .deb, made by dpkg-buildpackage from debian/ (hardened, linked to the
-# shared ncursesw, stripped into a debug-symbol package), installing into
-# /usr: build/korval_<version>_<arch>.deb and korval-dbgsym_<version>_<arch>.deb.
-# It builds in a copy of the sources in $(BUILD)/deb/, where its .changes
-# and .buildinfo stay, leaving the checkout and its parent untouched.
+# The source package and the .deb, made by dpkg-buildpackage from debian/
+# as from a clean clone (dh's CMake build, hardened, linked to the shared
+# ncursesw, stripped into a debug-symbol package, the unit tests run unless
+# DEB_BUILD_OPTIONS has nocheck), installing into /usr:
+# build/korval_<version>_<arch>.deb and korval-dbgsym_<version>_<arch>.deb.
+# It builds in a copy of the checkout's files in $(BUILD)/deb/korval (those
+# git tracks or would, as the work tree holds them), where its .dsc,
+# .changes and .buildinfo stay, leaving the checkout and its parent
+# untouched.  Outside a git checkout every file but the build folders is
+# copied.
 DEB_WORK = $(BUILD)/deb
 package:
 	rm -rf $(DEB_WORK) $(BUILD)/korval_*.deb $(BUILD)/korval-dbgsym_*.deb
 	mkdir -p $(DEB_WORK)/korval
-	cp -R CMakeLists.txt LICENSE README.md cmake contrib debian doc src $(DEB_WORK)/korval/
-	cd $(DEB_WORK)/korval && dpkg-buildpackage --build=binary --no-sign -J$(JOBS)
+	set -o pipefail; if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+		git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -; \
+	else tar --exclude='./build*' --exclude=./run -cf - .; fi | tar -xf - -C $(DEB_WORK)/korval
+	cd $(DEB_WORK)/korval && dpkg-buildpackage --no-sign -J$(JOBS)
 	cp $(DEB_WORK)/*.deb $(BUILD)/
 
 # The package booting a Debian 12 virtual machine under qemu (tests/vm/): the

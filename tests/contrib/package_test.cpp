@@ -1,9 +1,11 @@
 // What a user installs: the Release build that `make` made of this checkout,
-// installed with `cmake --install` into a scratch prefix, and the .deb that
-// `make package` made from debian/ (make_package.sh, run before these tests).
+// installed with `cmake --install` into a scratch prefix, and the source
+// package and .deb that `make package` made from debian/ (make_package.sh,
+// run before these tests).
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -332,8 +334,107 @@ TEST_F(Unpacked, PostinstCreatesTheUnitsUser) {
     }
 }
 
+// The package build is dh's CMake build; its test step runs the unit tests
+// alone (no terminal, emulator or virtual machine), and only there are the
+// tests built at all.
+TEST(Package, BuildRunsTheUnitTestsAlone) {
+    std::string log = testing::read_file(out + "/package.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.find("dh binary --buildsystem=cmake"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n/usr/bin/ctest [^\n]* -L unit\n"))) << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("\n100% tests passed, 0 tests failed out of [1-9][0-9]*\n")));
+    std::smatch labels;
+    ASSERT_TRUE(std::regex_search(log, labels, std::regex("\nLabel Time Summary:\n((.+\n)*)")));
+    EXPECT_TRUE(std::regex_match(labels[1].str(), std::regex("unit +=[^\n]*\n"))) << labels[1];
+}
+
+TEST(Package, BuildsTheTestsOnlyWhenItRunsThem) {
+    struct Case {
+        const char* options;
+        const char* testing;
+    };
+    for (const Case& c : {Case{"", "ON"}, Case{"parallel=2", "ON"}, Case{"nocheck", "OFF"},
+                          Case{"parallel=2 nocheck", "OFF"}}) {
+        SCOPED_TRACE(c.options);
+        Result configure = run("cd '" + source + "' && DEB_BUILD_OPTIONS='" + c.options +
+                               "' make -s -n -f debian/rules override_dh_auto_configure");
+        ASSERT_EQ(configure.exit_code, 0) << configure.output;
+        EXPECT_NE(configure.output.find(std::string("-DBUILD_TESTING=") + c.testing + " "),
+                  std::string::npos)
+            << configure.output;
+    }
+}
+
+// debian/tests/smoke, the autopkgtest, run on the package's own binary.
+TEST_F(Unpacked, AutopkgtestPasses) {
+    testing::TempFolder scratch;
+    Result smoke = run("AUTOPKGTEST_TMP='" + scratch.path() + "' PATH='" + usr() +
+                       "/bin':\"$PATH\" sh '" + source + "/debian/tests/smoke'");
+    EXPECT_EQ(smoke.exit_code, 0) << smoke.output;
+    EXPECT_EQ(smoke.output, "smoke: --version, --check and a boot choosing item 2 pass\n");
+}
+
+bool is_link(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// dpkg installs the package into a system of its own, where the sysop
+// enables instances of both units by hand (and masks one, and a device
+// wants one, linked through /lib); purging it leaves none of their links,
+// and every other unit's.
+TEST_F(Unpacked, PurgeLeavesNoLinkOfTheUnits) {
+    if (!tool_present("systemctl")) GTEST_SKIP() << "systemctl is not installed";
+    if (!tool_present("systemd-sysusers")) GTEST_SKIP() << "systemd-sysusers is not installed";
+    testing::TempFolder system;
+    const std::string root = system.path();
+    const std::string dpkg =
+        "dpkg --root='" + root + "' --force-script-chrootless --force-depends --force-not-root";
+    const std::string units_folder = root + "/etc/systemd/system";
+    Result install = run("mkdir -p '" + root + "/etc' '" + root + "/var/lib/dpkg/info' '" + root +
+                         "/var/lib/dpkg/updates' && touch '" + root + "/var/lib/dpkg/status' && " +
+                         dpkg + " --install '" + the_deb() + "' && systemctl --root='" + root +
+                         "' enable korval@tty1.service korval-serial@ttyS0.service && "
+                         "systemctl --root='" +
+                         root + "' mask korval@tty3.service");
+    ASSERT_EQ(install.exit_code, 0) << install.output;
+    struct HandMade {
+        const char* folder;
+        const char* name;
+        const char* target;
+    };
+    const HandMade hand_made[] = {
+        {"dev-ttyUSB0.device.wants", "korval-serial@ttyUSB0.service",
+         "/lib/systemd/system/korval-serial@.service"},
+        {"getty.target.wants", "getty@tty2.service", "/usr/lib/systemd/system/getty@.service"},
+        {"multi-user.target.wants", "ssh.service", "/usr/lib/systemd/system/ssh.service"},
+    };
+    for (const HandMade& link : hand_made) {
+        std::string folder = units_folder + "/" + link.folder;
+        run("mkdir -p '" + folder + "'");
+        ASSERT_EQ(symlink(link.target, (folder + "/" + link.name).c_str()), 0) << link.name;
+    }
+    const std::vector<std::string> korvals = {
+        "getty.target.wants/korval@tty1.service", "getty.target.wants/korval-serial@ttyS0.service",
+        "korval@tty3.service", "dev-ttyUSB0.device.wants/korval-serial@ttyUSB0.service"};
+    for (const std::string& link : korvals) EXPECT_TRUE(is_link(units_folder + "/" + link)) << link;
+
+    Result purge = run(dpkg + " --purge korval");
+    ASSERT_EQ(purge.exit_code, 0) << purge.output;
+    for (const std::string& link : korvals)
+        EXPECT_FALSE(is_link(units_folder + "/" + link)) << link;
+    for (const HandMade& link : hand_made) {
+        std::string path = units_folder + "/" + link.folder + "/" + link.name;
+        EXPECT_EQ(is_link(path), std::string(link.name).rfind("korval", 0) != 0) << path;
+    }
+    Result left = run("find '" + root + "' -mindepth 1 -name '*korval*'");
+    EXPECT_EQ(left.output, "");
+}
+
 TEST(Package, LintianFindsNothing) {
     if (!tool_present("lintian")) GTEST_SKIP() << "lintian is not installed";
+    // The .changes names the source package and the binary ones.
     std::string changes = the_file(out + "/build/deb", "korval_", ".changes");
     // Only the note that CI runs it as root is left out of what it says.
     Result lintian = run("said=$(lintian --info --fail-on=error,warning '" + changes +
