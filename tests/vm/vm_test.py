@@ -555,14 +555,22 @@ def console_cursor_shown(machine):
     return not (start & 0x20) and (start & 0x1F) <= (end & 0x1F)
 
 
+# Reads what tty1 gets within 4 seconds, in raw mode, and prints it in hex.
+READ_CONSOLE = (
+    "perl -MPOSIX -e 'open(T, \"+<\", \"/dev/tty1\") or die; $t = POSIX::Termios->new; "
+    "$t->getattr(fileno T); $t->setlflag(0); $t->setiflag(0); $t->setcc(VMIN, 0); "
+    "$t->setcc(VTIME, 40); $t->setattr(fileno T, TCSANOW); sysread(T, $b, 8); "
+    "print unpack(\"H*\", $b), \"\\n\"'"
+)
+
+
 def console_keypad_sends(machine):
-    """What the keypad's 2 sends on tty1 now."""
-    machine.shell.run("stty -F /dev/tty1 raw -echo; (timeout 5 dd if=/dev/tty1 bs=1 count=3 "
-                      "2>/dev/null | od -An -tx1 >/tmp/keypad) & sleep 1")
-    machine.monitor.hmp("sendkey kp_2")
-    time.sleep(1)
-    out = machine.shell.output("sleep 4; cat /tmp/keypad; stty -F /dev/tty1 sane")
-    return out.split()
+    """What the keypad's 2 sends on tty1 now, in hex."""
+    key = threading.Timer(1.5, lambda: machine.monitor.hmp("sendkey kp_2"))
+    key.start()
+    out = machine.shell.output(READ_CONSOLE)
+    key.join()
+    return out.strip()
 
 
 def check_clean(machine, how):
@@ -589,8 +597,8 @@ def check_clean(machine, how):
           "cells in attributes %s" % ", ".join("0x%02x" % a for a in attributes))
     check("tty1: after %s the cursor is shown" % how, console_cursor_shown(machine))
     sent = console_keypad_sends(machine)
-    check("tty1: after %s the keypad is reset (its 2 sends %s)" % (how, " ".join(sent) or "nothing"),
-          bool(sent) and sent[:2] != ["1b", "4f"])
+    check("tty1: after %s the keypad is reset (its 2 sends %s)" % (how, sent or "nothing"),
+          bool(sent) and not sent.startswith("1b4f"))
 
 
 def check_stop(machine):
@@ -614,7 +622,11 @@ def check_isolate(machine):
     machine.shell.run("systemctl isolate multi-user.target", timeout=120)
     line = machine.lines["ttyS0"]
     check("isolate: back in multi-user.target, the menu is back on ttyS0",
-          bool(wait_for(lambda: serial_menu_shown(line, "ttyS0"), STEP_TIMEOUT, 0.1)))
+          bool(wait_for(lambda: serial_menu_shown(line, "ttyS0"), STEP_TIMEOUT, 0.1)),
+          "korval-serial@ttyS0 is %s" % unit_state(machine, "korval-serial@ttyS0"))
+    check("isolate: back in multi-user.target, the menu is back on tty1",
+          bool(wait_for(lambda: console_menu_shown(machine), STEP_TIMEOUT, 0.5)),
+          "korval@tty1 is %s" % unit_state(machine, "korval@tty1"))
 
 
 def check_purge(machine):
