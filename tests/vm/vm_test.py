@@ -380,6 +380,42 @@ def serial_menu_shown(line, name):
     return all(t in text for t in menu_texts(name)) and len(rows[-1].rstrip()) == 80
 
 
+# The VGA text mode's sixteen colours, as qemu draws them.
+VGA_COLOURS = [
+    (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
+    (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
+    (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+    (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
+]
+
+
+def nearest_colour(rgb):
+    """The VGA colour nearest rgb (the DAC's 6-bit values come out scaled)."""
+    return min(range(16), key=lambda i: sum((a - b) ** 2 for a, b in zip(rgb, VGA_COLOURS[i])))
+
+
+def dump_matches(path, screen):
+    """The share of blank cells of screen whose colour in the screen dump
+    (a PPM of 9x16-pixel cells) is their attribute's background."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = data.split(None, 4)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = fields[4] if len(fields) > 4 else b""
+    blank = matched = 0
+    for r, row in enumerate(screen):
+        for c, (ch, attribute) in enumerate(row):
+            if ch != " ":
+                continue
+            blank += 1
+            x, y = c * 9 + 4, r * 16 + 8
+            if x < width and y < height:
+                at = 3 * (y * width + x)
+                colour = nearest_colour(tuple(pixels[at:at + 3]))
+                matched += colour in ((attribute >> 4) & 7, attribute >> 4)
+    return matched / blank if blank else 0.0
+
+
 def console_text(screen):
     return "\n".join("".join(ch for ch, _ in row) for row in screen)
 
@@ -473,7 +509,11 @@ def check_console(machine):
         current = machine.vga_screen()
         say("tty1 screen:\n" + (console_text(current) if current else "(VGA memory differs from vcsa1)"))
         return
-    machine.screendump("tty1-menu")
+    with open(os.path.join(machine.logs, "tty1-menu.txt"), "w") as text:
+        text.write(console_text(screen) + "\n")
+    share = dump_matches(machine.screendump("tty1-menu"), screen)
+    check("tty1: the monitor's screen dump shows the menu's colours (%.0f%% of its blank cells)"
+          % (100 * share), share >= 0.9)
     for key, item, what in (("2", 2, "the digit 2"), ("kp_3", 3, "the keypad's 3")):
         wait_for(lambda: console_menu_shown(machine), STEP_TIMEOUT, 0.5)
         machine.monitor.hmp("sendkey " + key)
