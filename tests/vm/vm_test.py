@@ -18,10 +18,12 @@ when every check passed.
 
 import argparse
 import base64
+import ctypes
 import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -49,6 +51,9 @@ def say(text):
 
 def check(name, passed, detail=""):
     results.append(passed)
+    detail = " ".join(detail.split())
+    if len(detail) > 100:
+        detail = detail[:97] + "..."
     say("%s %s%s" % ("ok  " if passed else "FAIL", name, "" if passed or not detail else ": " + detail))
     return passed
 
@@ -160,7 +165,10 @@ class Shell:
             ).encode()
         )
         pattern = re.compile(r"@@begin%d\n(.*)@@end%d (\d+)\n" % (n, n), re.S)
-        found = wait_for(lambda: pattern.search(self.line.text_since(mark)), timeout, 0.1)
+        found = wait_for(lambda: pattern.search(self.line.text_since(mark)) or not self.line.open,
+                         timeout, 0.1)
+        if found is True:
+            raise RuntimeError("the machine is gone (its root shell's line closed)")
         if not found:
             return None, self.line.text_since(mark)
         return int(found.group(2)), found.group(1)
@@ -243,7 +251,7 @@ class Machine:
                     "-mon", "chardev=qmp,mode=control"]
         self.qemu_log = open(os.path.join(self.logs, "qemu.log"), "wb")
         self.qemu = subprocess.Popen(command, stdout=self.qemu_log, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
         conns = {name: self._accept(name) for name in self.listeners}
         self.monitor = Monitor(conns["qmp"], os.path.join(self.logs, "qmp.log"))
         self.lines = {
@@ -341,6 +349,11 @@ class Machine:
             self.qemu.kill()
             self.qemu.wait()
         shutil.rmtree(self.sockets, ignore_errors=True)
+
+
+def die_with_parent():
+    """In qemu's child before exec: killed when the harness ends, however it ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def kvm_usable(kernel):
@@ -613,10 +626,21 @@ def console_keypad_sends(machine):
     return out.strip()
 
 
+def wait_quiet(line, quiet, timeout):
+    """Waits until no byte has come on line for quiet seconds."""
+    last = [line.mark(), time.monotonic()]
+
+    def still():
+        if line.mark() != last[0]:
+            last[:] = [line.mark(), time.monotonic()]
+        return time.monotonic() - last[1] >= quiet
+
+    wait_for(still, timeout, 0.1)
+
+
 def check_clean(machine, how):
     line = machine.lines["ttyS0"]
-    time.sleep(3)  # what the line still had in flight, at 960 bytes a second
-    wait_for(lambda: False, 2)
+    wait_quiet(line, 2, 30)  # what the line still had in flight, at 960 bytes a second
     rows = line.rows()
     text = "\n".join(rows)
     left = [t for t in menu_texts("ttyS0") if t in text] + (["▓"] if "▓" in text else [])
@@ -696,6 +720,8 @@ def main():
     image.make_image(tarball, args.deb, disk, os.path.join(logs, "image.log"))
     say("image ready after %.0f s; booting ..." % (time.monotonic() - began))
 
+    # A stop of the harness (CI's time limit, Ctrl-C) still ends qemu.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     machine = Machine(work, disk, kernel, initrd)
     try:
         say("qemu (%s) pid %d; logs in %s" % (machine.accel, machine.qemu.pid, logs))
@@ -711,8 +737,11 @@ def main():
         check_stop(machine)
         check_isolate(machine)
         check_purge(machine)
+    except RuntimeError as error:
+        check("the run", False, str(error))
     finally:
         machine.stop()
+        os.remove(disk)
     failed = results.count(False)
     say("run time %.0f s (qemu with %s)" % (time.monotonic() - began, machine.accel))
     say("%d passed, %d failed" % (results.count(True), failed))
