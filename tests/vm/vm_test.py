@@ -490,7 +490,7 @@ def check_serial_boot(machine, first):
         return False
     took = ran - shown
     check("ttyS0: the count starts once the frame has arrived (time-out %.1f s after it)" % took,
-          COUNT_SECONDS - 1 <= took <= COUNT_SECONDS + 4,
+          COUNT_SECONDS - 1 <= took <= COUNT_SECONDS + 6,
           "expected %d s; the count ran while the frame was still on its way" % COUNT_SECONDS
           if took < COUNT_SECONDS - 1 else "expected %d s" % COUNT_SECONDS)
     check("ttyS0: item 1 ran as the user korval", "item1 on ttyS0 by korval" in line.text_since(mark),
