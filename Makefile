@@ -9,7 +9,7 @@ CMAKE ?= cmake
 # The Release build's folder (build, run, package).
 BUILD ?= build
 
-.PHONY: all build test run package windows bench fuzz fuzz-build format clean
+.PHONY: all build test run package vm-test windows bench fuzz fuzz-build format clean
 
 all: build
 
@@ -60,6 +60,15 @@ package:
 	else tar --exclude='./build*' --exclude=./run -cf - .; fi | tar -xf - -C $(DEB_WORK)/korval
 	cd $(DEB_WORK)/korval && dpkg-buildpackage --no-sign -J$(JOBS)
 	cp $(DEB_WORK)/*.deb $(BUILD)/
+
+# The package booting a Debian 12 virtual machine under qemu (tests/vm/): the
+# .deb installed into an image made with mmdebstrap from this machine's apt
+# mirror, the README's units enabled, and the menu checked on a serial line,
+# the console and a USB adapter, through stop, isolate, hot-plug and purge.
+# The image's base is kept in $(BUILD)/vm/, with the logs of the last run.
+# Needs root, qemu-system-x86, mmdebstrap and python3-pyte; KVM where it works.
+vm-test: package
+	/usr/bin/python3 tests/vm/vm_test.py --deb $$(ls $(BUILD)/korval_*.deb) --work $(BUILD)/vm
 
 # korval.exe for 64-bit Windows, cross-compiled with mingw-w64 and linked
 # statically: build-windows/korval.exe needs no DLL beside it.
