@@ -510,8 +510,13 @@ def choose_on_serial(machine, key, expected, what):
 
 def check_serial_keys(machine):
     choose_on_serial(machine, b"2", "item2 on ttyS0 by korval", "the digit 2 runs item 2 as korval")
-    choose_on_serial(machine, b"\x1bOs", "item3 on ttyS0 by korval",
-                     "the keypad's 3 (ESC O s) runs item 3 as korval")
+    # A vt220's keypad is kept in numeric mode, where its 3 sends "3" (in
+    # application mode it would send ESC O s, which is no digit).
+    line = machine.lines["ttyS0"]
+    check("ttyS0: the keypad is in numeric mode while the menu shows",
+          not line.state()["keypad in application mode"])
+    choose_on_serial(machine, b"3", "item3 on ttyS0 by korval",
+                     "the keypad's 3 in numeric mode (3) runs item 3 as korval")
     choose_on_serial(machine, b"4", "korval-loop: item 4 (exit 3) ended with exit status 3",
                      "a failing item gets korval-loop's line")
 
@@ -527,9 +532,14 @@ def check_console(machine):
     share = dump_matches(machine.screendump("tty1-menu"), screen)
     check("tty1: the monitor's screen dump shows the menu's colours (%.0f%% of its blank cells)"
           % (100 * share), share >= 0.9)
-    for key, item, what in (("2", 2, "the digit 2"), ("kp_3", 3, "the keypad's 3")):
+    # The console's keypad gives digits with NumLock on (off, its 3 is Page
+    # Down); NumLock is put back off after it, as the later checks expect.
+    for keys, item, what in ((["2"], 2, "the digit 2"),
+                             (["num_lock", "kp_3", "num_lock"], 3, "the keypad's 3 with NumLock on")):
         wait_for(lambda: console_menu_shown(machine), STEP_TIMEOUT, 0.5)
-        machine.monitor.hmp("sendkey " + key)
+        for key in keys:
+            machine.monitor.hmp("sendkey " + key)
+        key = " ".join(keys)
         expected = "item%d on tty1 by korval" % item
         found = wait_for(lambda: expected in ran_file(machine, "tty1"), 30, 0.5)
         check("tty1: %s (sendkey %s) runs item %d as korval" % (what, key, item), bool(found),
