@@ -44,12 +44,6 @@ void PrintTo(const KeyCases& key, std::ostream* out) {
     *out << key.name;
 }
 
-const std::string three_items =
-    "\r\n[KORVAL]\r\nBBS_NAME = The Korval BBS\r\nNUMBER_ITEMS = 3\r\n"
-    "ITEM_1_DESC = Start the BBS\r\nITEM_1_COMM = CALL BBS.BAT\r\n"
-    "ITEM_2_DESC = Local logon for the sysop\r\nITEM_2_COMM = CALL LOCAL.BAT\r\n"
-    "ITEM_3_DESC = Message packer\r\nITEM_3_COMM = PACK.EXE -ALL\r\n";
-
 // The keys, as a VT220-class terminal sends them.  Cut after ESC [ each
 // typed a digit once, and the digit booted its item.
 struct Key {
@@ -139,7 +133,7 @@ void count_shown(const PtyProcess& korval, int& count, nanoseconds_t& read_ns) {
 class CountdownRun {
    public:
     CountdownRun() {
-        testing::write_file(folder_.file("KORVAL.INI"), three_items);
+        testing::write_file(folder_.file("KORVAL.INI"), testing::golden_three_items);
         PtyOptions options;
         options.folder = folder_.path();
         korval_ = std::make_unique<PtyProcess>(std::vector<std::string>{KORVAL_BINARY}, options);
