@@ -78,7 +78,7 @@ struct LoopCase {
     std::string stale_command;  // planted in KV.BAT before the loop starts; empty for none
     std::string ran;            // what the commands wrote into ran.txt
     int exit_code;
-    std::string output;  // the loop's and the commands' standard output and error
+    std::string output;          // the loop's and the commands' standard output and error
     std::size_t rounds_run = 0;  // of `rounds`; 0 for all of them
 };
 
@@ -288,8 +288,9 @@ TEST(LoopLog, TellsHowLongTheCommandRan) {
     run_loop(rig);
     std::smatch took;
     std::string log = rig.logged();
-    ASSERT_TRUE(std::regex_search(log, took, std::regex("\\(sleep 2\\) ended with exit status 0 "
-                                                        "after ([0-9]+) s")))
+    ASSERT_TRUE(std::regex_search(log, took,
+                                  std::regex("\\(sleep 2\\) ended with exit status 0 "
+                                             "after ([0-9]+) s")))
         << log;
     EXPECT_GE(std::stoi(took[1]), 2);
     EXPECT_LE(std::stoi(took[1]), 4);
@@ -340,6 +341,19 @@ void PrintTo(const StopSignal& s, std::ostream* out) {
     *out << s.name;
 }
 
+// Starts the loop alone, sends it `signal` once UP is there, and checks
+// that the loop then ends by that signal.
+void expect_the_signal_ends_the_loop(const LoopRig& rig, int signal) {
+    auto loop = start_loop_alone(rig);
+    ASSERT_TRUE(wait_for_file(rig.board_file("UP")));
+
+    loop->kill(signal);
+    auto status = loop->wait_for(std::chrono::seconds(10));
+
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+}
+
 class LoopStopSignal : public ::testing::TestWithParam<StopSignal> {};
 
 // The signal reaches the loop alone: the loop passes it on to korval, waits
@@ -348,19 +362,12 @@ TEST_P(LoopStopSignal, IsPassedOnToKorvalAndTheLoopEndsAfterIt) {
     const StopSignal& s = GetParam();
     LoopRig rig;
     rig.use_stand_in(slow_to_leave);
-    auto loop = start_loop_alone(rig);
-    ASSERT_TRUE(wait_for_file(rig.board_file("UP")));
-
-    loop->kill(s.signal);
-    auto status = loop->wait_for(std::chrono::seconds(10));
-
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == s.signal) << *status;
+    ASSERT_NO_FATAL_FAILURE(expect_the_signal_ends_the_loop(rig, s.signal));
     EXPECT_EQ(testing::read_file(rig.board_file("LEFT")), std::to_string(s.korval_code) + "\n");
-    EXPECT_NE(rig.logged().find("user.notice korval-loop: stopping on SIG" + std::string(s.name) +
-                                " (korval ended with exit code " +
-                                std::to_string(s.korval_code) + ")\n"),
-              std::string::npos)
+    EXPECT_NE(
+        rig.logged().find("user.notice korval-loop: stopping on SIG" + std::string(s.name) +
+                          " (korval ended with exit code " + std::to_string(s.korval_code) + ")\n"),
+        std::string::npos)
         << rig.logged();
 }
 
@@ -373,20 +380,13 @@ TEST_P(LoopStopSignal, DuringACommandEndsTheLoopAfterIt) {
     rig.use_stand_in(stand_in);
     testing::write_file(rig.board_file("ROUNDS"),
                         "write echo > UP; sleep 1; echo > DONE\nwrite echo > AGAIN\n");
-    auto loop = start_loop_alone(rig);
-    ASSERT_TRUE(wait_for_file(rig.board_file("UP")));
-
-    loop->kill(s.signal);
-    auto status = loop->wait_for(std::chrono::seconds(10));
-
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == s.signal) << *status;
+    ASSERT_NO_FATAL_FAILURE(expect_the_signal_ends_the_loop(rig, s.signal));
     EXPECT_TRUE(testing::file_exists(rig.board_file("DONE")));
     EXPECT_FALSE(testing::file_exists(rig.board_file("AGAIN")));
     EXPECT_EQ(testing::read_file(rig.board_file("ROUNDS.done")), "1\n");
-    EXPECT_NE(rig.logged().find("user.notice korval-loop: stopping on SIG" + std::string(s.name) +
-                                "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        rig.logged().find("user.notice korval-loop: stopping on SIG" + std::string(s.name) + "\n"),
+        std::string::npos)
         << rig.logged();
 }
 

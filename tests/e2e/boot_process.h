@@ -21,12 +21,7 @@ struct Outcome {
 Outcome run_headless(const std::string& folder, const std::string& input,
                      const std::vector<std::string>& args = {}, bool no_input = false);
 
-// The KORVAL.INI of the golden menu screen with three items (DOS text).
-inline const std::string golden_three_items =
-    "\r\n[KORVAL]\r\nBBS_NAME = The Korval BBS\r\nNUMBER_ITEMS = 3\r\n"
-    "ITEM_1_DESC = Start the BBS\r\nITEM_1_COMM = CALL BBS.BAT\r\n"
-    "ITEM_2_DESC = Local logon for the sysop\r\nITEM_2_COMM = CALL LOCAL.BAT\r\n"
-    "ITEM_3_DESC = Message packer\r\nITEM_3_COMM = PACK.EXE -ALL\r\n";
+using testing::golden_three_items;
 
 // A fresh temporary folder (not made the current one), removed with
 // everything in it on destruction.

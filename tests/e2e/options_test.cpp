@@ -4,16 +4,15 @@
 // argument keeps the /C rule.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "boot_process.h"
 #include "start/check.h"
 #include "start/command_line.h"
+#include "support/headless_process.h"
 #include "support/tmux_session.h"
 
 namespace korval::e2e {
@@ -47,13 +46,18 @@ struct Streams {
 };
 
 Streams run_with_streams(const Folder& folder, const std::vector<std::string>& args) {
-    Folder streams;
-    std::string command = "cd '" + folder.path() + "' && '" + KORVAL_BINARY + "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " </dev/null >'" + streams.file("out") + "' 2>'" + streams.file("err") + "'";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams.file("out")),
-            read_file(streams.file("err"))};
+    testing::HeadlessOptions options;
+    options.binary = KORVAL_BINARY;
+    options.folder = folder.path();
+    options.args = args;
+    options.no_input = true;
+    options.keep_output = options.keep_errors = true;
+    testing::HeadlessProcess korval(options);
+    Streams streams;
+    streams.out = korval.output();
+    streams.err = korval.errors();
+    streams.exit_code = testing::exit_code(korval.wait());
+    return streams;
 }
 
 struct OptionCase {

@@ -13,7 +13,7 @@ import argparse
 import os
 import sys
 
-from x_session import EMULATORS, SKIP_CODE, Failure, Session, Skip, poll
+from x_session import EMULATORS, SKIP_CODE, Failure, Session, Skip, poll, read_file
 
 THREE_ITEMS = (
     b"\r\n[KORVAL]\r\nBBS_NAME = The Korval BBS\r\nNUMBER_ITEMS = 3\r\n"
@@ -56,21 +56,13 @@ def batch(command):
 
 def booted(session):
     """What KV.BAT says was booted: its command line, or that there is none."""
-    kv_bat = read(session.file("KV.BAT"))
+    kv_bat = read_file(session.file("KV.BAT"))
     if kv_bat is None:
         return "no KV.BAT"
     header = batch(b"")
     if kv_bat.startswith(header):
         return f"KV.BAT's command {kv_bat[len(header):]!r}"
     return f"KV.BAT {kv_bat!r}"
-
-
-def read(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read()
-    except FileNotFoundError:
-        return None
 
 
 # --- the boot menu -----------------------------------------------------------
@@ -105,7 +97,7 @@ def expect_boot(session, item, key):
     """`key` boots `item`: exit 0 and its KV.BAT, while the count still ran."""
     status = press_until_booted(session, key)
     check(status == 0, f"{key}: korval ended with {status}", session)
-    check(read(session.file("KV.BAT")) == batch(COMMANDS[item]),
+    check(read_file(session.file("KV.BAT")) == batch(COMMANDS[item]),
           f"{key} should boot item {item}, not: {booted(session)}", session)
     if item == 1:
         # Item 1 is also what the count's end boots: the key must have ended
@@ -277,7 +269,7 @@ def typed(*steps):
 
 def saved_fields(path):
     fields = {}
-    for line in (read(path) or b"").decode("latin-1").splitlines():
+    for line in (read_file(path) or b"").decode("latin-1").splitlines():
         key, equals, value = line.partition("=")
         if equals:
             fields[key.strip()] = value.strip()
@@ -324,7 +316,7 @@ def editor_keys_and_paste(session, fixtures):
                    "ITEM_3_COMM": "command"})
     wrong = {key: fields.get(key) for key, value in wanted.items() if fields.get(key) != value}
     check(not wrong, f"KORVAL.INI saved {wrong}, not {wanted}")
-    check(read(session.file("KV.BAT")) is None, "the editor wrote a KV.BAT")
+    check(read_file(session.file("KV.BAT")) is None, "the editor wrote a KV.BAT")
     expect_terminal_left_clean(session)
 
 

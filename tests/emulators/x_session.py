@@ -170,7 +170,7 @@ class ScreenLog:
         self.stream = pyte.ByteStream(self.screen)
 
     def update(self):
-        body = _logged_bytes(self.path)
+        body = read_file(self.path) or b""
         if len(body) > self.fed:
             self.stream.feed(body[self.fed:])
             self.fed = len(body)
@@ -183,12 +183,13 @@ class ScreenLog:
         return "".join(row + "\n" for row in self.rows())
 
 
-def _logged_bytes(path):
+def read_file(path):
+    """The bytes of `path`, or None when there is no such file."""
     try:
-        with open(path, "rb") as log:
-            return log.read()
+        with open(path, "rb") as file:
+            return file.read()
     except FileNotFoundError:
-        return b""
+        return None
 
 
 class Session:
@@ -428,7 +429,7 @@ class Session:
 
     def sent(self):
         """The bytes the emulator sent korval so far."""
-        return _logged_bytes(self._own("in.log"))
+        return read_file(self._own("in.log")) or b""
 
     def status(self):
         """korval's exit status once it has ended, else None."""

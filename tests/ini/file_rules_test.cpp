@@ -1,8 +1,7 @@
 // Who may have KORVAL.INI written, and how: links followed only when the
 // caller (or root) made them, or the folder's owner did and they lead to a
-// file of that owner, files the caller may not write
-// left alone, mode, owner, group and hard links kept, and the saves that
-// must write in place.  Each case saves one changed key from a child that
+// file of that owner, files the caller may not write left alone, mode,
+// owner, group and hard links kept, and the saves that must write in place.  Each case saves one changed key from a child that
 // runs as the caller, and shows the file before and after.
 #include <fcntl.h>
 #include <sched.h>

@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "korval_pty.h"
+#include "support/pty_process.h"
 #include "support/scratch_folder.h"
 #include "support/test_files.h"
 
 namespace korval::pty {
 namespace {
+
+using testing::now_ns;
+using testing::PtyOptions;
+using testing::PtyProcess;
 
 constexpr nanoseconds_t ms = 1'000'000;
 constexpr long step_ticks = 18;
@@ -39,12 +43,6 @@ struct KeyCases {
 void PrintTo(const KeyCases& key, std::ostream* out) {
     *out << key.name;
 }
-
-const std::string three_items =
-    "\r\n[KORVAL]\r\nBBS_NAME = The Korval BBS\r\nNUMBER_ITEMS = 3\r\n"
-    "ITEM_1_DESC = Start the BBS\r\nITEM_1_COMM = CALL BBS.BAT\r\n"
-    "ITEM_2_DESC = Local logon for the sysop\r\nITEM_2_COMM = CALL LOCAL.BAT\r\n"
-    "ITEM_3_DESC = Message packer\r\nITEM_3_COMM = PACK.EXE -ALL\r\n";
 
 // The keys, as a VT220-class terminal sends them.  Cut after ESC [ each
 // typed a digit once, and the digit booted its item.
@@ -100,13 +98,45 @@ std::vector<KeyCases> all_cases() {
     return all;
 }
 
+// The countdown's number as drawn last, in what korval wrote after the
+// text found last: after its first frame korval prints no character but
+// the count's digits, and the last one printed is the number's (each step
+// changes it).  `read_ns` is set to when it was read; both are left as they
+// are when no digit came.
+void count_shown(const PtyProcess& korval, int& count, nanoseconds_t& read_ns) {
+    const std::string& output = korval.output();
+    std::size_t last_digit = std::string::npos;
+    for (std::size_t i = korval.found_end(); i < output.size(); ++i) {
+        char c = output[i];
+        if (c == '\033' && i + 1 < output.size()) {
+            // Skipped: a control sequence up to its final byte, a character
+            // set's designation, or ESC and one byte.
+            char kind = output[++i];
+            if (kind == '[') {
+                while (i + 1 < output.size() && !(output[i + 1] >= 0x40 && output[i + 1] <= 0x7E))
+                    ++i;
+                ++i;
+            } else if (kind == '(' || kind == ')') {
+                ++i;
+            }
+        } else if (c >= '0' && c <= '9') {
+            last_digit = i;
+        }
+    }
+    if (last_digit == std::string::npos) return;
+    count = output[last_digit] - '0';
+    read_ns = korval.read_ns(last_digit);
+}
+
 // One run of korval, from the second step of its countdown (which starts
 // at the first one's deadline, on a tick) until the count has little left.
 class CountdownRun {
    public:
     CountdownRun() {
-        testing::write_file(folder_.file("KORVAL.INI"), three_items);
-        korval_ = std::make_unique<KorvalOnPty>(KORVAL_BINARY, folder_.path());
+        testing::write_file(folder_.file("KORVAL.INI"), testing::golden_three_items);
+        PtyOptions options;
+        options.folder = folder_.path();
+        korval_ = std::make_unique<PtyProcess>(std::vector<std::string>{KORVAL_BINARY}, options);
         step_read_ns_ = korval_->wait_for("09", 15'000 * ms);
     }
 
@@ -120,9 +150,9 @@ class CountdownRun {
     bool run(const KeyCase& key) {
         // The wait counts from the tick the step's number was shown in.
         nanoseconds_t deadline = tick_start(tick_at(step_read_ns_) + step_ticks);
-        for (const Write& write : key) korval_->write_at(deadline + write.offset_ns, write.bytes);
-        korval_->read_until(deadline + 150 * ms);
-        korval_->count_shown(shown_, step_read_ns_);
+        for (const Write& write : key) korval_->type_at(deadline + write.offset_ns, write.bytes);
+        korval_->read_until_ns(deadline + 150 * ms);
+        count_shown(*korval_, shown_, step_read_ns_);
         return korval_->running();
     }
 
@@ -141,7 +171,7 @@ class CountdownRun {
 
    private:
     testing::TempFolder folder_;
-    std::unique_ptr<KorvalOnPty> korval_;
+    std::unique_ptr<PtyProcess> korval_;
     nanoseconds_t step_read_ns_ = -1;
     int shown_ = 9;
 };

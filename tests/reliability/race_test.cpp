@@ -15,10 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,17 +36,6 @@ constexpr int saves = 200;
 const std::string roots_board =
     "\r\n[KORVAL]\r\nBBS_NAME = Root\r\nNUMBER_ITEMS = 1\r\n"
     "ITEM_1_DESC = Root only\r\nITEM_1_COMM = ROOT-SECRET\r\n";
-
-// The names in `folder`, sorted, separated by blanks.
-std::string listing_of(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string listing;
-    for (const std::string& name : names) listing += (listing.empty() ? "" : " ") + name;
-    return listing;
-}
 
 struct file_facts {
     std::string bytes;
@@ -147,7 +134,8 @@ TEST(races, swapped_folders_never_lead_root_to_roots_files) {
     std::printf("%d boots: %d read the user's file, %d refused; %d saves: %d made, %d refused\n",
                 boots, booted, refused, saves, saved, saves_refused);
     EXPECT_TRUE(facts_of("secret/KORVAL.INI") == secret_before) << "root's file was changed";
-    EXPECT_EQ(listing_of("secret"), "KORVAL.INI") << "a file was made in root's folder";
+    EXPECT_EQ(testing::folder_listing("secret"), "KORVAL.INI")
+        << "a file was made in root's folder";
     for (const char* side : {"board/sub", "board/swap"}) {
         struct stat info {};
         if (::lstat(side, &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "platform/posix/platform.h"
-#include "terminal_pty.h"
+#include "terminfo_folder.h"
 
 namespace korval {
 namespace {

@@ -1,14 +1,22 @@
 // kit_demo on a pseudo-terminal, byte by byte: the keypad's and Alt's modes
 // each terminal gets and gets back, and what a description or the line's
 // speed changes in the frame's bytes.
-#include "terminal_pty.h"
-
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
 
+#include <optional>
+#include <string>
+
+#include "support/pty_process.h"
 #include "terminal_test_support.h"
+#include "terminfo_folder.h"
 
 namespace korval {
 namespace {
+
+using testing::PtyOptions;
+using testing::PtyProcess;
 
 // kit_demo on a pty with `steps`, after its screen is shown and it waits:
 // `then` typed, and everything it wrote by its end.

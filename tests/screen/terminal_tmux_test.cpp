@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "support/tmux_session.h"
-#include "terminal_pty.h"
 #include "terminal_test_support.h"
+#include "terminfo_folder.h"
 
 namespace korval {
 namespace {

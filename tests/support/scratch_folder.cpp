@@ -35,13 +35,17 @@ void TempFolder::empty() const {
     for (const auto& entry : fs::directory_iterator(path_)) fs::remove_all(entry.path());
 }
 
-std::string TempFolder::listing() const {
+std::string folder_listing(const std::string& folder) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_))
+    for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
     return joined;
+}
+
+std::string TempFolder::listing() const {
+    return folder_listing(path_);
 }
 
 ScratchFolder::ScratchFolder() : previous_(fs::current_path().string()) {

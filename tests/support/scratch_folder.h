@@ -10,6 +10,9 @@ namespace korval::testing {
 // and returns its path.  Throws std::runtime_error when it cannot.
 std::string make_temp_folder(const std::string& prefix);
 
+// The names in `folder`, sorted, separated by blanks.
+std::string folder_listing(const std::string& folder);
+
 // A fresh folder under the temporary folder ($TMPDIR, else /tmp), removed
 // with everything in it on destruction.  Throws std::runtime_error when it
 // cannot be made.

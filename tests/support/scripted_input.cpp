@@ -44,14 +44,14 @@ ByteInput::Wakeup ScriptedBytes::wait(nanoseconds_t deadline_ns, bool bytes_too)
     nanoseconds_t bytes_at = bytes_too && !bytes_.empty() ? bytes_.front().at_ns : no_deadline;
     if (bytes_too && bytes_.empty() && events_.empty() && deadline_ns == no_deadline)
         return Wakeup::bytes;  // read finds the end
-    nanoseconds_t next = std::min({event_at, bytes_at, deadline_ns});
-    clock_.set_ns(std::max(now, next));
-    if (event_at <= std::max(now, next)) {
+    nanoseconds_t next = std::max(now, std::min({event_at, bytes_at, deadline_ns}));
+    clock_.set_ns(next);
+    if (event_at <= next) {
         Wakeup event = events_.front().event;
         events_.pop_front();
         return event;
     }
-    if (bytes_at <= std::max(now, next)) return Wakeup::bytes;
+    if (bytes_at <= next) return Wakeup::bytes;
     return Wakeup::deadline;
 }
 

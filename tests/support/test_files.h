@@ -22,6 +22,13 @@ std::string read_fixture(const std::string& folder, const std::string& name);
 // (fixtures are kept with LF line ends).
 std::string dos(const std::string& text);
 
+// The KORVAL.INI of the golden menu screen with three items (DOS text).
+inline const std::string golden_three_items =
+    "\r\n[KORVAL]\r\nBBS_NAME = The Korval BBS\r\nNUMBER_ITEMS = 3\r\n"
+    "ITEM_1_DESC = Start the BBS\r\nITEM_1_COMM = CALL BBS.BAT\r\n"
+    "ITEM_2_DESC = Local logon for the sysop\r\nITEM_2_COMM = CALL LOCAL.BAT\r\n"
+    "ITEM_3_DESC = Message packer\r\nITEM_3_COMM = PACK.EXE -ALL\r\n";
+
 // The text KV.BAT holds for `command`.
 std::string batch_bytes(const std::string& command);
 
