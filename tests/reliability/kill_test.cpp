@@ -183,8 +183,14 @@ TEST(kills, signals_during_editor_saves_keep_every_item_whole) {
         int mismatched = 0;
         int temporaries = 0;
         int midway = 0;
+        // How many kills land between the saves depends on how fast the
+        // machine runs the editor (5 to 11 in 200 on a loaded one): the
+        // kills go on past 200, up to 1000, until enough have.
         const int rounds = 200;
-        for (int kill = 1; kill <= rounds; ++kill) {
+        const int enough_midway = rounds / 20;
+        int kills = 0;
+        while (kills < rounds || (midway <= enough_midway && kills < 5 * rounds)) {
+            int kill = ++kills;
             start_over(folder);
             Child child({folder.path(), {"/C"}, edits});
             std::this_thread::sleep_for(std::chrono::nanoseconds(delay_ns(random)));
@@ -210,10 +216,10 @@ TEST(kills, signals_during_editor_saves_keep_every_item_whole) {
         std::printf(
             "SIG%s: %d kills over %.0f ms runs, %d left a version in between, %d left "
             "mismatched items, %d temporaries left\n",
-            sigabbrev_np(signal), rounds, std::chrono::duration<double, std::milli>(span).count(),
+            sigabbrev_np(signal), kills, std::chrono::duration<double, std::milli>(span).count(),
             midway, mismatched, temporaries);
         // The signals struck all through the runs, not only before or after.
-        EXPECT_GT(midway, rounds / 20) << sigabbrev_np(signal);
+        EXPECT_GT(midway, enough_midway) << sigabbrev_np(signal);
     }
 }
 
