@@ -299,6 +299,9 @@ class Check {
         return findings_;
     }
 
+    // The items the menu lists at the next start.
+    int shown() const { return boot_.shown; }
+
    private:
     const std::string& bytes_;
     const char* text_;
@@ -752,8 +755,9 @@ CheckReport check_ini_bytes(const std::string& bytes, const char* label) {
     text::Refusal refusal = document.refusal();
     if (refusal != text::Refusal::none)
         return {"", refused_text_line(refusal, label) + "\n", exit_ini_unusable};
-    std::vector<Finding> findings = ini_findings(bytes);
-    if (findings.empty()) return {summary(label, read_as_start(bytes).shown), "", 0};
+    Check check(bytes, document);
+    std::vector<Finding> findings = check.run();
+    if (findings.empty()) return {summary(label, check.shown()), "", 0};
     std::string out;
     for (const Finding& finding : findings)
         out += std::string(label) + ":" + std::to_string(finding.line) + ": " + finding.what + "\n";
