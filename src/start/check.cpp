@@ -518,8 +518,9 @@ class Check {
     // korval reads.
     const KeyAt* misspelling(const std::string& name) const {
         static const std::vector<std::string> read = keys_read();
+        std::string wanted = loose_name(name);
         for (const KeyAt& key : section_keys_) {
-            if (loose_name(key.key) != loose_name(name)) continue;
+            if (loose_name(key.key) != wanted) continue;
             bool is_read = std::any_of(read.begin(), read.end(), [&](const std::string& r) {
                 return ini_text::same_name(r.c_str(), key.key.c_str());
             });
