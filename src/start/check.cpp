@@ -740,12 +740,6 @@ std::string summary(const char* label, int items) {
 
 }  // namespace
 
-std::vector<Finding> ini_findings(const std::string& bytes) {
-    Document document(bytes);
-    if (!document.loaded()) return {};
-    return Check(bytes, document).run();
-}
-
 CheckReport check_ini_bytes(const std::string& bytes, const char* label) {
     clear_ini_failure();
     Document document(bytes);
