@@ -84,6 +84,12 @@ bool ends_control_sequence(unsigned char byte) {
     return is_final(byte) || byte == '$';
 }
 
+// A byte inside a control sequence: a parameter or an intermediate, but
+// not the $ that ends one of rxvt's.
+bool inside_control_sequence(unsigned char byte) {
+    return byte != '$' && is_parameter_or_intermediate(byte);
+}
+
 // The keypad's keys in application mode (SS3, or VT52's ESC ?, and a
 // letter).  The digits' letters p to y and n are what rxvt and mlterm send
 // for the keypad with NumLock off (KP_Down is ESC O r), and the VT52's
@@ -186,8 +192,7 @@ DecodedKey KeyDecoder::control_sequence(std::string_view bytes, std::size_t star
         return bytes.size() < start + 4 ? unfinished(bytes, more_may_come)
                                         : key(start + 4, key_none);
     std::size_t end = start;
-    while (end < bytes.size() && bytes[end] != '$' &&
-           is_parameter_or_intermediate(static_cast<unsigned char>(bytes[end])))
+    while (end < bytes.size() && inside_control_sequence(static_cast<unsigned char>(bytes[end])))
         ++end;
     if (end == bytes.size()) {
         if (bytes.size() < longest_sequence) return unfinished(bytes, more_may_come);
@@ -224,8 +229,7 @@ DecodedKey KeyDecoder::vt52_keypad(std::string_view bytes, bool more_may_come) {
 // read without a key; any other byte ends it and is read as usual.
 DecodedKey KeyDecoder::skip_sequence_tail(std::string_view bytes, bool more_may_come) {
     std::size_t end = 0;
-    while (end < bytes.size() && bytes[end] != '$' &&
-           is_parameter_or_intermediate(static_cast<unsigned char>(bytes[end])))
+    while (end < bytes.size() && inside_control_sequence(static_cast<unsigned char>(bytes[end])))
         ++end;
     if (end < bytes.size()) {
         in_long_sequence_ = false;

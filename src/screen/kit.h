@@ -81,7 +81,7 @@ struct CellChange {
 
 // What the kit hands a display when it presents: the cells that differ from
 // what the display showed last (every cell the first time, and at a
-// repaint), row by row and left to right, and the cursor.
+// redraw), row by row and left to right, and the cursor.
 struct Frame {
     const std::vector<CellChange>& changes;
     CursorState cursor;

@@ -299,6 +299,9 @@ class Check {
         return findings_;
     }
 
+    // The items the menu lists at the next start.
+    int shown() const { return boot_.shown; }
+
    private:
     const std::string& bytes_;
     const char* text_;
@@ -515,8 +518,9 @@ class Check {
     // korval reads.
     const KeyAt* misspelling(const std::string& name) const {
         static const std::vector<std::string> read = keys_read();
+        std::string wanted = loose_name(name);
         for (const KeyAt& key : section_keys_) {
-            if (loose_name(key.key) != loose_name(name)) continue;
+            if (loose_name(key.key) != wanted) continue;
             bool is_read = std::any_of(read.begin(), read.end(), [&](const std::string& r) {
                 return ini_text::same_name(r.c_str(), key.key.c_str());
             });
@@ -736,12 +740,6 @@ std::string summary(const char* label, int items) {
 
 }  // namespace
 
-std::vector<Finding> ini_findings(const std::string& bytes) {
-    Document document(bytes);
-    if (!document.loaded()) return {};
-    return Check(bytes, document).run();
-}
-
 CheckReport check_ini_bytes(const std::string& bytes, const char* label) {
     clear_ini_failure();
     Document document(bytes);
@@ -752,8 +750,9 @@ CheckReport check_ini_bytes(const std::string& bytes, const char* label) {
     text::Refusal refusal = document.refusal();
     if (refusal != text::Refusal::none)
         return {"", refused_text_line(refusal, label) + "\n", exit_ini_unusable};
-    std::vector<Finding> findings = ini_findings(bytes);
-    if (findings.empty()) return {summary(label, read_as_start(bytes).shown), "", 0};
+    Check check(bytes, document);
+    std::vector<Finding> findings = check.run();
+    if (findings.empty()) return {summary(label, check.shown()), "", 0};
     std::string out;
     for (const Finding& finding : findings)
         out += std::string(label) + ":" + std::to_string(finding.line) + ": " + finding.what + "\n";

@@ -70,11 +70,6 @@ struct StartReading {
 // road, `file_after` the bytes as they are, and every other field empty.
 StartReading read_as_start(const std::string& bytes);
 
-// The findings in `bytes`, the whole contents of KORVAL.INI, in the order
-// of their lines.  Bytes the start-up would refuse give none (see
-// check_ini_bytes).
-std::vector<Finding> ini_findings(const std::string& bytes);
-
 // The report on the KORVAL.INI holding `bytes`, the file named `label` in
 // its lines: a line "<label>:<line>: <what>" per finding and exit code 1;
 // with none, one summary line ("KORVAL.INI: 3 items, nothing to say") and

@@ -11,6 +11,12 @@ namespace korval::file_platform {
 
 namespace {
 
+// Opens the file of that name, as it stands, for writing, without emptying
+// it (see plain_open).
+int open_to_write(const walked& place) {
+    return ini_ops().openat(place.folder.fd(), place.name.c_str(), O_WRONLY | plain_open, 0);
+}
+
 // Where the folder takes no new file, or the file cannot be renamed over (a
 // bind mount): the old regular file (never a link) is emptied and written.
 // A crash leaves it empty or whole for the calling script, never the new
@@ -18,7 +24,7 @@ namespace {
 // that failed; ENOENT when there is no such file.
 int write_regular_file_in_place(const walked& place, const std::string& bytes) {
     const ini_file_ops& ops = ini_ops();
-    descriptor file(ops.openat(place.folder.fd(), place.name.c_str(), O_WRONLY | plain_open, 0));
+    descriptor file(open_to_write(place));
     struct stat info;
     if (!file.open() || ops.fstat(file.fd(), &info) != 0) return errno;
     if (!S_ISREG(info.st_mode)) return EINVAL;
@@ -34,7 +40,7 @@ int write_regular_file_in_place(const walked& place, const std::string& bytes) {
 void discard(const walked& place) {
     const ini_file_ops& ops = ini_ops();
     if (ops.unlinkat(place.folder.fd(), place.name.c_str(), 0) == 0 || errno == ENOENT) return;
-    descriptor file(ops.openat(place.folder.fd(), place.name.c_str(), O_WRONLY | plain_open, 0));
+    descriptor file(open_to_write(place));
     struct stat info;
     if (file.open() && ops.fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode))
         ops.ftruncate(file.fd(), 0);
@@ -49,7 +55,7 @@ int refusal(const walked& place) {
     if (ops.fstatat(place.folder.fd(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode))
         return 0;
-    descriptor file(ops.openat(place.folder.fd(), place.name.c_str(), O_WRONLY | plain_open, 0));
+    descriptor file(open_to_write(place));
     return file.open() || (errno != EACCES && errno != EPERM) ? 0 : errno;
 }
 

@@ -59,6 +59,11 @@ class descriptor {
 // without a writer or reader), never take a terminal, never follow a link.
 constexpr int plain_open = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 
+// True when two fstat results describe one file.
+inline bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The failure that an open of something not a regular file stands for.
 inline outcome not_a_regular_file(mode_t mode) {
     return failed(failure_text::is_not_a_regular_file, S_ISDIR(mode) ? EISDIR : EINVAL);

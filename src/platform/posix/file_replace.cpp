@@ -80,10 +80,6 @@ bool is_temporary_of(const std::string& entry, const std::string& name) {
     return true;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when `fd` is still the file named `name` in `folder`.
 bool still_named(int folder, const std::string& name, int fd) {
     const ini_file_ops& ops = ini_ops();

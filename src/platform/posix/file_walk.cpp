@@ -196,7 +196,7 @@ outcome open_last(walk& w, const std::string& name, int access, open_texts texts
         if (!to.file.open() && errno != ENOENT && errno != ELOOP) return open_failure(errno, texts);
         if (to.file.open() && ops.fstat(to.file.fd(), &to.info) != 0)
             return failed(failure_text::cannot_be_read, errno);
-        if (!to.file.open() || to.info.st_dev != seen.st_dev || to.info.st_ino != seen.st_ino) {
+        if (!to.file.open() || !same_file(to.info, seen)) {
             to.file.reset(-1);
             again = true;
             if (w.links++ == most_links_followed)

@@ -50,16 +50,12 @@ extern "C" void give_back_raw_input_at_exit() {
     raw_input.give_back();
 }
 
-void give_back_raw_input_now() {
-    raw_input.give_back();
-}
-
 // The keys of standard input.  One byte per read, so that input after the
 // last key used stays for whoever reads standard input next.
 class HeadlessKeyboard : public Keyboard {
    public:
     HeadlessKeyboard(int input_fd, bool typed, Clock& clock)
-        : bytes_(input_fd, 1, clock, give_back_raw_input_now),
+        : bytes_(input_fd, 1, clock, give_back_raw_input),
           input_(bytes_, clock,
                  KeyStream(locale_charset(),
                            typed ? KeyStream::Source::terminal : KeyStream::Source::pipe,

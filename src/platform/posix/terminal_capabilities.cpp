@@ -96,8 +96,8 @@ void TerminalCapabilities::load(long baud) {
     // Below the speed the description names (pb) it needs no padding.
     int padding_floor = number("pb");
     padding_baud = baud >= padding_floor ? baud : 0;
-    std::string pad = raw_string("pad") ? raw_string("pad") : "";
-    pad_byte = pad.empty() ? '\0' : pad[0];
+    const char* pad = raw_string("pad");
+    pad_byte = pad != nullptr ? pad[0] : '\0';
     clear = string_of("clear");
     clear_to_end = string_of("el");
     clear_to_bottom = string_of("ed");
