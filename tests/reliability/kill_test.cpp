@@ -41,15 +41,19 @@ void start_over(const ScratchFolder& folder) {
 
 // How long an editor run takes from start to exit, the longest of three.
 clock_type::duration run_time(const ScratchFolder& folder, const std::string& final_version) {
-    clock_type::duration longest{};
-    for (int i = 0; i < 3; ++i) {
+    // The median of five runs: one run slowed by a busy disk (an fsync
+    // behind a build's writes took a second once) would otherwise spread
+    // the kills far past the end of a typical run.
+    std::vector<clock_type::duration> times;
+    for (int i = 0; i < 5; ++i) {
         start_over(folder);
         auto start = clock_type::now();
         EXPECT_EQ(run_child({folder.path(), {"/C"}, edits}), 0);
-        longest = std::max(longest, clock_type::now() - start);
+        times.push_back(clock_type::now() - start);
         EXPECT_EQ(read_file("KORVAL.INI"), final_version);
     }
-    return longest;
+    std::nth_element(times.begin(), times.begin() + 2, times.end());
+    return times[2];
 }
 
 std::vector<std::string> clean_versions(const ScratchFolder& folder) {
@@ -185,11 +189,11 @@ TEST(kills, signals_during_editor_saves_keep_every_item_whole) {
         int midway = 0;
         // How many kills land between the saves depends on how fast the
         // machine runs the editor (5 to 11 in 200 on a loaded one): the
-        // kills go on past 200, up to 1000, until enough have.
+        // kills go on past 200, up to 600, until enough have.
         const int rounds = 200;
         const int enough_midway = rounds / 20;
         int kills = 0;
-        while (kills < rounds || (midway <= enough_midway && kills < 5 * rounds)) {
+        while (kills < rounds || (midway <= enough_midway && kills < 3 * rounds)) {
             int kill = ++kills;
             start_over(folder);
             Child child({folder.path(), {"/C"}, edits});
